@@ -1,0 +1,62 @@
+# Shared build settings, staging of the program folders and test registration.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+# Staged program folders: every test and the demo run programs from here (or from copies).
+set(STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
+set(QUILLON_STAGE ${STAGE_DIR}/quillon)
+set(KTUPDATE_STAGE ${STAGE_DIR}/kt_update)
+
+add_library(project_cfg INTERFACE)
+target_compile_features(project_cfg INTERFACE cxx_std_20)
+target_compile_options(project_cfg INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_definitions(project_cfg INTERFACE QT_NO_FOREACH QT_NO_URL_CAST_FROM_STRING)
+
+# Puts a program or library into a relocatable program folder (quillon or kt_update).
+function(stage_into target folder)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${STAGE_DIR}/${folder}
+    LIBRARY_OUTPUT_DIRECTORY ${STAGE_DIR}/${folder}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${target} RUNTIME DESTINATION ${folder} LIBRARY DESTINATION ${folder})
+endfunction()
+
+# Copies a data file into a program folder at build time and installs it there.
+function(stage_file target source folder)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${STAGE_DIR}/${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${STAGE_DIR}/${folder}/${name})
+  install(FILES ${source} DESTINATION ${folder})
+endfunction()
+
+# One executable per test file. KIND is unit, gui or e2e; LOCKS names shared ports or devices.
+function(project_add_test name)
+  cmake_parse_arguments(T "" "KIND;TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE project_cfg ${T_LIBS})
+  if(T_KIND STREQUAL "gui")
+    target_link_libraries(${name} PRIVATE Qt6::Test)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "QT_QPA_PLATFORM=offscreen;STAGE_DIR=${STAGE_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS ${T_KIND})
+  if(T_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+endfunction()
+target_include_directories(project_cfg INTERFACE ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,29 @@
+#pragma once
+// Running processes, starting programs and waiting for them.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct ProcessEntry {
+    qint64 pid = 0;
+    QString exeBaseName; // base name of the executable file
+    QString exePath;     // whole path of the executable, when readable
+    QString argv0;
+    QString comm;
+};
+
+QList<ProcessEntry> list_processes();
+
+struct RunResult {
+    bool started = false;
+    int exitCode = -1;
+    QString error; // why it could not be started
+};
+
+// Starts the program and waits for its exit code, calling whileWaiting every pollMs.
+RunResult run_and_wait(const QString& program, const QStringList& arguments,
+                       const std::function<void()>& whileWaiting, int pollMs = 10);
+// The shell's "Open": starts the program without waiting and without ties to this process.
+bool start_detached(const QString& program, const QStringList& arguments = {},
+                    const QString& workingFolder = {});

@@ -1,0 +1,5 @@
+#include "quillon/shell/tfmmain.h"
+
+void TFmMain::CreateDeviceQuery() {}
+void TFmMain::btnQYXXClick() {}
+void TFmMain::SetQyxx() {}
