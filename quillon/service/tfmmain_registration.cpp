@@ -3,3 +3,4 @@
 QByteArray TFmMain::MakeVerifyCode() const { return {}; }
 void TFmMain::btnScVerifyClick() {}
 void TFmMain::btnBindingClick() {}
+void TFmMain::OpenBindingDialog() {}

@@ -96,6 +96,7 @@ public:
     QByteArray MakeVerifyCode() const;
     void btnScVerifyClick();
     void btnBindingClick();
+    void OpenBindingDialog(); // N5Click, once a tax number is known
 
     // --- cards (quillon/cards) ---
     std::unique_ptr<CardReport> frxrprt_qykpxx;
