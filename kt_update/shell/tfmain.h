@@ -1,0 +1,149 @@
+#pragma once
+// The updater's main window. The shell builds it and takes the start-up path; the update run
+// (download, monitor, installation) defines its methods in kt_update/engine.
+#include "kt_update/shell/http_client_settings.h"
+
+#include <QColor>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class DragPicture;
+class FlatButton;
+class LinkLabel;
+class tpubinfo;
+class TMonitor_Thread;
+
+enum class TWorkMode { wmRead, wmWrite };
+
+class TFMain : public QWidget {
+    Q_OBJECT
+public:
+    // updateParam: the first command-line argument ("~"-separated).
+    explicit TFMain(const QString& updateParam, QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // A click action as the buttons carry it; the start and close buttons are rebound at run time.
+    using ClickAction = void (TFMain::*)(QObject* sender);
+
+    // --- controls ---
+    DragPicture* img1 = nullptr;
+    LinkLabel* LabelSet = nullptr;
+    FlatButton* EB_Close = nullptr;
+    QLabel* Imagea = nullptr;
+    QLabel* Linfo = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* LabelMax = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* LabelCurrent = nullptr;
+    QPlainTextEdit* edtList = nullptr;
+    FlatButton* Btn_Update = nullptr;
+    FlatButton* EHSB_RunMin = nullptr;
+    QLabel* up_Img = nullptr;
+    QLabel* Label1 = nullptr;
+    QProgressBar* PB_down = nullptr;
+    FlatButton* EHSB_stop = nullptr;
+    QFrame* PsetProxy = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QCheckBox* RB_Proxy = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* Edt_ProxyIP = nullptr;
+    QLineEdit* Edt_ProxyPort = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* Edt_ProxyUser = nullptr;
+    QLabel* Label9 = nullptr;
+    QLineEdit* Edt_ProxyPWD = nullptr;
+    FlatButton* EHSpeedButton1 = nullptr;
+    FlatButton* EHSpeedButton2 = nullptr;
+    HttpClientSettings IdHTTP1;
+
+    ClickAction Btn_Update_OnClick = &TFMain::Btn_UpdateClick;
+    ClickAction EB_Close_OnClick = &TFMain::EB_CloseClick;
+
+    // --- state ---
+    tpubinfo* pubinfo = nullptr; // released once: FormDestroy, or earlier by EB_up_error
+    QString update_param;
+    int Flag_Tb = 0;
+    QSystemTrayIcon* lpData = nullptr;
+    bool isinitshow = true;
+    bool user_isstop = false;
+    bool terminated = false; // the application has been asked to end
+
+    // --- start-up and window (kt_update/shell) ---
+    void FormCreate(QObject* sender);
+    void FormShow(QObject* sender);
+    void FormDestroy(QObject* sender);
+    bool load_settings();
+    void EB_CloseClick(QObject* sender);
+    void QZSJ_EBCloseClick(QObject* sender);
+    void img1MouseDown(QObject* sender);
+    void AppEventsException(QObject* sender, const QString& message);
+    // Ends the event loop (at once when it runs, else as soon as it starts); nothing more is shown.
+    void end_application();
+    // Restores and raises the window for a later start of the program.
+    void bring_forward();
+
+    // transfer events of the download client, on the UI thread
+    void IdHTTP1Connected(QObject* sender);
+    void IdHTTP1Disconnected(QObject* sender);
+    void IdHTTP1Status(QObject* sender, int statusCode, const QString& statusText);
+    void IdHTTP1WorkBegin(QObject* sender, TWorkMode mode, qint64 workCountMax);
+    void IdHTTP1Work(QObject* sender, TWorkMode mode, qint64 workCount);
+    void IdHTTP1WorkEnd(QObject* sender, TWorkMode mode);
+
+    // status line and run log
+    void show_status(const QString& message, const QColor& colour);
+
+    // settings into the HTTP client
+    void set_proxy(bool on);
+    void apply_proxy();
+
+    // version check
+    bool isrun_Update(int mode);
+    void parse_reply(const QString& reply);
+    void show_saved_info();
+    void fill_news_list(const QString& text, QChar separator);
+
+    // tray icon
+    void min_ico(QObject* sender);
+    void OpNotifyIcon();
+    void delbaricon();
+    void WMBarIcon(QSystemTrayIcon::ActivationReason reason);
+
+    // proxy panel
+    void LabelSetClick(QObject* sender);
+    void proxy_panel(int tag);
+    void RB_ProxyClick(QObject* sender);
+    void sync_proxy_edits();
+
+    // --- update run (kt_update/engine) ---
+    void Btn_UpdateClick(QObject* sender);
+    bool down_file();
+    void EHSB_stopClick(QObject* sender);
+    void EB_up_successful(QObject* sender);
+    void EB_up_error(QObject* sender);
+    void report_count();
+    void monitor_switch(int on);
+    int count_related();
+    TMonitor_Thread* monitor = nullptr;
+    bool monitor_started = false;
+    // --- end of update run ---
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build_controls();
+    void build_proxy_panel();
+    // Runs a handler; an error that it does not catch goes to AppEventsException.
+    void guarded(QObject* sender, const std::function<void()>& handler);
+    void perform(ClickAction action, QObject* sender);
+};
