@@ -4,15 +4,18 @@
 
 class DynamicLibrary {
 public:
+    // The Windows loader's codes, so callers report the same numbers on every system.
     static constexpr int kModuleNotFound = 126;
+    static constexpr int kBadImage = 193;
 
     DynamicLibrary() = default;
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // 0 on success, kModuleNotFound when the file does not exist, another code otherwise
-    // (errorText() then holds the loader's own message).
+    // 0 on success; kModuleNotFound when the file, or a library it needs, does not exist;
+    // kBadImage otherwise (errorText() then holds the loader's own message).
+    // A loaded library is unloaded first.
     int load(const QString& path);
     void* symbol(const char* name) const;
     void unload();

@@ -1,11 +1,13 @@
 #pragma once
-// One running instance per user and key: a local socket in the user's runtime folder, guarded by a
-// lock file. A later start asks the first one to come forward and ends.
+// One running instance per user and key: a local socket in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else /tmp/quillon-<uid>, mode 0700), guarded by a lock file beside it.
+// A later start asks the first one to come forward and ends.
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 class SingleInstance : public QObject {
@@ -14,16 +16,21 @@ public:
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is the first: it then listens for later starts (a socket left by a
-    // crashed instance is removed first).
+    // True when this process is the first: it then listens for later starts. A lock and socket
+    // left by a crashed instance are removed first.
     bool tryAcquire();
     // For a later start: asks the first instance to come forward; true when it answered.
     bool requestActivation(int timeoutMs = 3000);
+
+    // The socket's file name for a key: braces, dashes and other characters made file-safe.
+    static QString socketPathFor(const QString& key);
 
 signals:
     void activationRequested();
 
 private:
+    void answer(QLocalSocket* socket);
+
     QString m_key;
     QString m_socketName;
     std::unique_ptr<QLockFile> m_lock;

@@ -1,0 +1,130 @@
+#include "platform/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kRequest = "activate\n";
+const QByteArray kAnswer = "ok\n";
+
+// A shared /tmp folder is only trusted when it is ours and closed to others.
+QString runtime_folder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && QDir(xdg).exists())
+        return xdg;
+    const QString folder = QStringLiteral("/tmp/quillon-%1").arg(::getuid());
+    const QByteArray name = QFile::encodeName(folder);
+    ::mkdir(name.constData(), 0700);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return QDir::homePath();
+    if ((info.st_mode & 0077) != 0)
+        ::chmod(name.constData(), 0700);
+    return folder;
+}
+
+} // namespace
+
+QString SingleInstance::socketPathFor(const QString& key)
+{
+    QString safe;
+    for (const QChar c : key)
+        safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_')
+                    ? c
+                    : QLatin1Char('_');
+    // The digest keeps keys apart that differ only in the characters replaced above.
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return runtime_folder() + QStringLiteral("/quillon-") + safe.left(64) + QLatin1Char('-')
+           + QString::fromLatin1(digest);
+}
+
+SingleInstance::SingleInstance(const QString& key, QObject* parent)
+    : QObject(parent), m_key(key), m_socketName(socketPathFor(key))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+    }
+    if (m_lock)
+        m_lock->unlock();
+}
+
+bool SingleInstance::tryAcquire()
+{
+    if (m_server)
+        return true;
+    m_lock = std::make_unique<QLockFile>(m_socketName + QStringLiteral(".lock"));
+    // Age never makes the lock stale: only a holder that no longer runs does.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError) {
+            m_lock.reset();
+            return false;
+        }
+        qWarning("Single instance lock %s unusable; running unguarded", qPrintable(m_socketName));
+    }
+    QLocalServer::removeServer(m_socketName); // left by a crashed first instance
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketName))
+        qWarning("Single instance socket %s: %s", qPrintable(m_socketName), qPrintable(m_server->errorString()));
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+            answer(socket);
+        }
+    });
+    return true;
+}
+
+void SingleInstance::answer(QLocalSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kRequest.size())
+            socket->abort();
+        return;
+    }
+    const bool asked = socket->readLine(kRequest.size() + 1) == kRequest;
+    if (asked)
+        socket->write(kAnswer);
+    socket->disconnectFromServer();
+    if (asked)
+        emit activationRequested();
+}
+
+bool SingleInstance::requestActivation(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // The first instance may hold the lock a moment before it listens.
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketName);
+        if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+            QThread::msleep(20);
+            continue;
+        }
+        socket.write(kRequest);
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+        while (!socket.canReadLine() && socket.waitForReadyRead(int(deadline.remainingTime()))) {
+        }
+        return socket.readLine(kAnswer.size() + 1) == kAnswer;
+    }
+    return false;
+}
