@@ -1,5 +1,6 @@
 #include "common/gbk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -61,34 +62,25 @@ QByteArray convert(const char* to, const char* from, const QByteArray& input)
     return out;
 }
 
+// Pure ASCII is the same in both code pages.
+bool is_ascii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 QByteArray to_gbk(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    // Pure ASCII is the same in both code pages.
-    bool ascii = true;
-    for (char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (is_ascii(utf8))
         return utf8;
     return convert("GBK", "UTF-8", utf8);
 }
 
 QString from_gbk(const QByteArray& bytes)
 {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (is_ascii(bytes))
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(convert("UTF-8", "GBK", bytes));
 }
