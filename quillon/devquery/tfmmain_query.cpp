@@ -1,5 +1,104 @@
+// The enterprise query behind "税控信息": device password, prompt and display of the result.
+#include "common/gbk.h"
+#include "common/modal.h"
+#include "quillon/devquery/masked_input_query.h"
+#include "quillon/devquery/skpxxcx_messages.h"
+#include "quillon/devquery/tdevqry.h"
+#include "quillon/shell/settings.h"
 #include "quillon/shell/tfmmain.h"
 
-void TFmMain::CreateDeviceQuery() {}
-void TFmMain::btnQYXXClick() {}
-void TFmMain::SetQyxx() {}
+#include <QLabel>
+#include <QPushButton>
+#include <QtGlobal>
+
+namespace {
+
+const QString kCaption = QStringLiteral("系统提示");
+// The device's answer that it did not accept the password starts with this code.
+const QString kRefusedPassword = QStringLiteral("09d1c");
+const QString kPswKey = QStringLiteral("PSW");
+// Names longer than this (36 Chinese characters) need the third line of lblQYMC.
+constexpr qsizetype kLongNameBytes = 72;
+constexpr int kLongNameRaise = 6;
+
+void query_device(TFmMain& window, const QString& password)
+{
+    window.FQueryParam->SetSkpkl(password);
+    const QString reply = window.FDevqry->Query(from_gbk(window.FQueryParam->GetXML()));
+    window.FQueryResult->SetXML(to_gbk(reply));
+}
+
+bool succeeded(const tskpxxcxresult& result)
+{
+    return result.ReturnCode == QLatin1String("0");
+}
+
+// Returns true when the device finally accepted a password.
+bool retry_with_typed_password(TFmMain& window)
+{
+    if (!window.FQueryResult->ReturnCode.startsWith(kRefusedPassword))
+        return false;
+    QString password;
+    MaskedInputQuery(QStringLiteral("请输入税控设备口令"), QStringLiteral("税控设备口令非默认口令，请输入："),
+                     password, u'*');
+    if (password.isEmpty())
+        return false;
+    query_device(window, password);
+    if (!succeeded(*window.FQueryResult)) {
+        modal::information(&window, kCaption,
+                           window.FQueryResult->ReturnMsg + u'\n'
+                               + QStringLiteral("为避免锁死，请到配置文件中修改口令或到开票软件中还原默认口令。"));
+        return false;
+    }
+    window.FIni->writeSecret(settings::kSys, kPswKey, password);
+    return true;
+}
+
+} // namespace
+
+void TFmMain::CreateDeviceQuery()
+{
+    FDevqry = std::make_unique<TDevqry>();
+    // Start-up goes on without the control; every query then ends as a failed one.
+    if (!FDevqry->isAvailable())
+        qWarning("%s", qUtf8Printable(FDevqry->errorText()));
+    FQueryParam = std::make_unique<tskpxxcxparam>();
+    FQueryResult = std::make_unique<tskpxxcxresult>();
+}
+
+void TFmMain::btnQYXXClick()
+{
+    try {
+        FPsw = FIni->readSecret(settings::kSys, kPswKey, settings::kDefaultPsw);
+        query_device(*this, FPsw);
+        if (!succeeded(*FQueryResult)) {
+            ClearQyxx();
+            modal::information(this, kCaption, FQueryResult->ReturnMsg);
+            if (!retry_with_typed_password(*this))
+                return;
+        }
+        SetQyxx();
+        if (!FQueryResult->nsrsbh.isEmpty()) {
+            btnScEwm->setEnabled(true);
+            btnScVerify->setEnabled(true);
+            btnScEwmClick();
+            btnScVerifyClick();
+        }
+    } catch (const std::exception&) {
+        for (QPushButton* button : {btnScEwm, btnDyEwm, btnScVerify, btnBinding})
+            button->setEnabled(false);
+    }
+}
+
+void TFmMain::SetQyxx()
+{
+    // lblQYMC wraps over three lines; a long name spreads upwards from its caption lbl1.
+    QWidget* parent = lblQYMC->parentWidget();
+    int top = parent->mapFromGlobal(lbl1->mapToGlobal(QPoint(0, 0))).y();
+    if (FQueryResult->nsrmc.size() > kLongNameBytes)
+        top -= kLongNameRaise;
+    lblQYMC->move(lblQYMC->x(), top);
+    lblQYMC->setText(from_gbk(FQueryResult->nsrmc));
+    lblQYSH->setText(from_gbk(FQueryResult->nsrsbh));
+    lblJQBH->setText(from_gbk(FQueryResult->skpbh));
+}
