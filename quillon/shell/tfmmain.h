@@ -28,6 +28,7 @@ class TEwm_Input_Thread;
 class TFmMain : public QWidget {
     Q_OBJECT
 public:
+    // Builds the controls and their connections; main() runs FormCreate once the window exists.
     explicit TFmMain(QWidget* parent = nullptr);
     ~TFmMain() override;
 
@@ -116,9 +117,11 @@ public:
     void ActiveUdp();
     void udpSvrUDPRead(const QByteArray& datagram, const QString& senderAddress);
     void tmr_EwmTimer();
+    QByteArray FUdpKey;             // sys/UdpKey, read once
+    bool FRelayErrorShown = false; // one error box at a time while the tick goes on
+    const QByteArray& RelayKey();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 };

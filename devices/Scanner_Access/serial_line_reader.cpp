@@ -1,0 +1,160 @@
+#include "devices/Scanner_Access/serial_line_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool is_line_end(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool is_blank_line(const std::string& s, size_t length)
+{
+    return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(length),
+                       [](char c) { return c == ' ' || c == '\t'; });
+}
+
+} // namespace
+
+SerialLineReader::~SerialLineReader()
+{
+    close();
+}
+
+int SerialLineReader::open(const std::string& path)
+{
+    close();
+    m_path = path;
+    const int error = openDevice();
+    m_wanted = error == 0;
+    return error;
+}
+
+int SerialLineReader::openDevice()
+{
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != 0 ? errno : EIO;
+    // Raw mode: no line editing, echo or 4096-byte canonical line limit between gun and reader.
+    termios tio{};
+    if (::isatty(fd) && ::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+    }
+    m_fd = fd;
+    return 0;
+}
+
+void SerialLineReader::dropDevice()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    // A line that was cut off by the unplug is not a scan.
+    m_pending.clear();
+    m_discarding = false;
+}
+
+void SerialLineReader::close()
+{
+    dropDevice();
+    m_wanted = false;
+}
+
+int SerialLineReader::readLine(char* buffer, int size, int waitMs)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    for (;;) {
+        if (const int n = takeLine(buffer, size); n > 0)
+            return n;
+        if (m_fd < 0 && m_wanted)
+            openDevice();
+        if (m_fd < 0) {
+            std::this_thread::sleep_until(deadline);
+            return 0;
+        }
+        if (!fillFromDevice(deadline))
+            return takeLine(buffer, size);
+    }
+}
+
+// Reads what the device has, waiting until the deadline; false once the time is up.
+bool SerialLineReader::fillFromDevice(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() < 0)
+        return false;
+    pollfd pfd{m_fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0)
+        return errno == EINTR;
+    if (ready == 0)
+        return false;
+    if (pfd.revents & POLLIN) {
+        char chunk[4096];
+        const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+        if (got > 0) {
+            m_pending.append(chunk, static_cast<size_t>(got));
+            return true;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+    }
+    // End of file, a read error or a hang-up: the gun is gone until it can be opened again.
+    dropDevice();
+    return true;
+}
+
+int SerialLineReader::takeLine(char* buffer, int size)
+{
+    const size_t capacity = static_cast<size_t>(size);
+    for (;;) {
+        const auto end = std::find_if(m_pending.begin(), m_pending.end(), is_line_end);
+        const bool complete = end != m_pending.end();
+        const size_t length = static_cast<size_t>(end - m_pending.begin());
+        if (m_discarding) {
+            if (!complete) {
+                m_pending.clear();
+                return 0;
+            }
+            m_pending.erase(0, length + 1);
+            m_discarding = false;
+            continue;
+        }
+        if (length >= capacity) {
+            // Longer than the buffer: hand over what fits, without NUL, and drop the rest of it.
+            std::memcpy(buffer, m_pending.data(), capacity);
+            m_pending.erase(0, capacity);
+            m_discarding = true;
+            return size;
+        }
+        if (!complete)
+            return 0;
+        if (length == 0 || is_blank_line(m_pending, length)) {
+            m_pending.erase(0, length + 1);
+            continue;
+        }
+        std::memcpy(buffer, m_pending.data(), length);
+        buffer[length] = '\0';
+        m_pending.erase(0, length + 1);
+        return static_cast<int>(length);
+    }
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The relay's encryption in both directions, through Cryptlet (bound at start-up).
+#include <QByteArray>
+
+// Throws std::runtime_error when Cryptlet fails.
+QByteArray relay_encrypt(const QByteArray& plain, const QByteArray& key);
+// A datagram that does not decrypt gives an empty text.
+QByteArray relay_decrypt(const QByteArray& data, const QByteArray& key);
