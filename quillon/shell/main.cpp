@@ -1,1 +1,33 @@
-int main() { return 0; }
+// Quillon, the invoice assistant: a tray program that runs for the whole user session.
+#include "platform/single_instance.h"
+#include "quillon/shell/app_title.h"
+#include "quillon/shell/tfmmain.h"
+
+#include <QApplication>
+
+namespace {
+const QString kInstanceKey = QStringLiteral("{799EFE28-49A7-4D6D-9E56-25F7D1F00F38}");
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    // The window only hides to the tray; the program ends through "退出" or the session's end.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // A later start only asks the running instance to come forward: nothing else happens here.
+    SingleInstance instance(kInstanceKey);
+    if (!instance.tryAcquire()) {
+        instance.requestActivation();
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(kAppTitle);
+
+    // --- the maker's libraries are bound here, before the main window exists ---
+
+    // Created minimised to the tray: the window is not shown, only the tray icon is.
+    TFmMain window;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFmMain::ShowMainWindow);
+    window.FormCreate();
+    return app.exec();
+}

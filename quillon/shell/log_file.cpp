@@ -1,0 +1,112 @@
+#include "quillon/shell/log_file.h"
+
+#include "common/gbk.h"
+#include "common/ini_file.h"
+#include "common/program_folder.h"
+#include "quillon/shell/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+std::runtime_error file_error(const QString& what, const QString& path, const QString& reason)
+{
+    return std::runtime_error(QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason).toStdString());
+}
+
+// One lock for the whole of WriteLog, process-wide: settings keys, choice of file and the line.
+std::mutex& log_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<QDateTime()>& log_clock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+QDateTime now()
+{
+    return log_clock() ? log_clock()() : QDateTime::currentDateTime();
+}
+
+std::unique_ptr<TLogFile>& open_log()
+{
+    static std::unique_ptr<TLogFile> file;
+    return file;
+}
+
+QString log_file_name(const QString& folder, const QString& day, int number)
+{
+    return folder + QStringLiteral("log-%1_%2.txt").arg(day).arg(number);
+}
+
+int first_number(const IniFile& ini, const QString& day)
+{
+    const QString xh = ini.readString(settings::kLogfile, settings::kXh, settings::kDefaultXh);
+    const QString date = ini.readString(settings::kLogfile, settings::kDate);
+    if (date != day)
+        return 0;
+    bool ok = false;
+    const int number = xh.trimmed().toInt(&ok);
+    return ok ? number : 0;
+}
+
+} // namespace
+
+TLogFile::TLogFile(const QString& path)
+    : m_path(path)
+    , m_file(path)
+{
+    // Append mode: every write lands at the current end, also when another program appended.
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        throw file_error(QStringLiteral("Cannot open file"), path, m_file.errorString());
+}
+
+void TLogFile::Write(const QByteArray& bytes)
+{
+    if (m_file.write(bytes) != bytes.size())
+        throw file_error(QStringLiteral("Cannot write to file"), m_path, m_file.errorString());
+}
+
+void WriteLog(const QString& message)
+{
+    const std::lock_guard lock(log_mutex());
+    IniFile ini(settings::path());
+    if (!ini.readBool(settings::kLogfile, settings::kIs, false))
+        return;
+
+    const QString folder = program_folder() + QStringLiteral("log/");
+    if (!QDir().mkpath(folder))
+        throw file_error(QStringLiteral("Cannot create folder"), folder, QStringLiteral("mkpath failed"));
+
+    const QString day = now().toString(QStringLiteral("yyyyMMdd"));
+    int number = first_number(ini, day);
+    QString path = log_file_name(folder, day, number);
+    for (QFileInfo info(path); info.exists() && info.size() > kLogFileLimit; info.setFile(path))
+        path = log_file_name(folder, day, ++number);
+
+    ini.writeString(settings::kLogfile, settings::kXh, QString::number(number));
+    ini.writeString(settings::kLogfile, settings::kDate, day);
+
+    std::unique_ptr<TLogFile>& file = open_log();
+    if (!file || file->path() != path) {
+        file.reset();
+        file = std::make_unique<TLogFile>(path);
+    }
+    const QString stamp = now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+    // One write per line: a reader never sees half a line, even across processes.
+    file->Write(to_gbk(stamp + message) + QByteArrayLiteral("\r\n"));
+}
+
+void set_log_clock(std::function<QDateTime()> clock)
+{
+    const std::lock_guard lock(log_mutex());
+    log_clock() = std::move(clock);
+}
