@@ -1,0 +1,144 @@
+#include "quillon/cards/card_preview.h"
+
+#include "common/modal.h"
+#include "quillon/cards/card_report.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+const QString kPdfFilter = QStringLiteral("PDF 文件 (*.pdf)");
+const QString kPngFilter = QStringLiteral("PNG 图片 (*.png)");
+constexpr qreal kMmPerInch = 25.4;
+} // namespace
+
+CardPreview::CardPreview(CardReport& report, QWidget* parent)
+    : QDialog(parent)
+    , m_report(report)
+    , m_printer(QPrinter::HighResolution)
+{
+    setWindowTitle(QStringLiteral("打印预览"));
+    setModal(true);
+    resize(820, 900);
+
+    m_printer.setPageLayout(m_report.pageLayout());
+    m_printer.setFullPage(true);
+    m_view = new QPrintPreviewWidget(&m_printer, this);
+    connect(m_view, &QPrintPreviewWidget::paintRequested, this, &CardPreview::paintPreview);
+
+    auto* tools = new QToolBar(this);
+    tools->addAction(QStringLiteral("打印"), this, &CardPreview::printReport);
+    tools->addAction(QStringLiteral("页面设置"), this, &CardPreview::pageSetup);
+    tools->addSeparator();
+    tools->addAction(QStringLiteral("放大"), this, &CardPreview::zoomIn);
+    tools->addAction(QStringLiteral("缩小"), this, &CardPreview::zoomOut);
+    tools->addAction(QStringLiteral("整页"), this, &CardPreview::fitPage);
+    tools->addSeparator();
+    m_findEdit = new QLineEdit(this);
+    m_findEdit->setPlaceholderText(QStringLiteral("查找文本"));
+    m_findEdit->setMaximumWidth(160);
+    tools->addWidget(m_findEdit);
+    tools->addAction(QStringLiteral("查找"), this, [this] { findText(m_findEdit->text()); });
+    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findText(m_findEdit->text()); });
+    m_findStatus = new QLabel(this);
+    tools->addWidget(m_findStatus);
+    tools->addSeparator();
+    tools->addAction(QStringLiteral("保存"), this, &CardPreview::save);
+    tools->addAction(QStringLiteral("导出PDF"), this, &CardPreview::exportPdf);
+    tools->addAction(QStringLiteral("导出PNG"), this, &CardPreview::exportPng);
+    tools->addSeparator();
+    tools->addAction(QStringLiteral("关闭"), this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tools);
+    layout->addWidget(m_view, 1);
+    m_view->updatePreview();
+    m_view->fitInView();
+}
+
+void CardPreview::paintPreview(QPrinter* printer)
+{
+    QPainter painter(printer);
+    const qreal dotsPerMm = printer->resolution() / kMmPerInch;
+    m_report.render(painter, dotsPerMm);
+    // Found texts are marked on screen only, never on paper or in a file.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 200, 0, 90));
+    for (const QString& name : std::as_const(m_found)) {
+        if (const CardObject* object = m_report.findObject(name)) {
+            const QRectF mm = m_report.paperRectMm(*object);
+            painter.drawRect(QRectF(mm.topLeft() * dotsPerMm, mm.size() * dotsPerMm));
+        }
+    }
+}
+
+void CardPreview::printReport()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(m_report.pageLayout());
+    QPrintDialog dialog(&printer, this);
+    if (modal::exec(dialog) == QDialog::Accepted)
+        m_report.print(printer);
+}
+
+void CardPreview::pageSetup()
+{
+    QPageSetupDialog dialog(&m_printer, this);
+    if (modal::exec(dialog) != QDialog::Accepted)
+        return;
+    m_report.setPageLayout(m_printer.pageLayout());
+    m_printer.setFullPage(true);
+    m_view->updatePreview();
+}
+
+void CardPreview::zoomIn() { m_view->zoomIn(); }
+void CardPreview::zoomOut() { m_view->zoomOut(); }
+void CardPreview::fitPage() { m_view->fitInView(); }
+
+int CardPreview::findText(const QString& text)
+{
+    m_found = m_report.findTextObjects(text);
+    m_findStatus->setText(m_found.isEmpty() ? QStringLiteral(" 未找到 ") : QString());
+    m_view->updatePreview();
+    return int(m_found.size());
+}
+
+bool CardPreview::saveTo(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("pdf"))
+        return m_report.exportPdf(path);
+    if (suffix == QLatin1String("png"))
+        return m_report.exportPng(path);
+    return false;
+}
+
+void CardPreview::askAndSave(const QString& filter)
+{
+    QFileDialog dialog(this, QStringLiteral("保存"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    if (modal::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString path = dialog.selectedFiles().constFirst();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    // A name without a known extension takes the one of the chosen filter.
+    if (suffix != QLatin1String("pdf") && suffix != QLatin1String("png"))
+        path += dialog.selectedNameFilter() == kPngFilter ? QLatin1String(".png") : QLatin1String(".pdf");
+    if (!saveTo(path))
+        modal::information(this, QStringLiteral("提示信息"), QStringLiteral("保存文件失败！"));
+}
+
+void CardPreview::save() { askAndSave(kPdfFilter + QLatin1String(";;") + kPngFilter); }
+void CardPreview::exportPdf() { askAndSave(kPdfFilter); }
+void CardPreview::exportPng() { askAndSave(kPngFilter); }
