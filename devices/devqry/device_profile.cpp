@@ -16,6 +16,8 @@ DeviceProfile DeviceProfile::load(const QString& path)
     profile.present = ini.readBool(device, QStringLiteral("Present"), profile.present);
     profile.password = ini.readString(device, QStringLiteral("Password"), profile.password);
     profile.lockAfter = ini.readInteger(device, QStringLiteral("LockAfter"), profile.lockAfter);
+    profile.faultCode = ini.readString(device, QStringLiteral("FaultCode"));
+    profile.faultMessage = ini.readString(device, QStringLiteral("FaultMessage"));
     for (const char* name : kFieldNames) {
         const QString key = QLatin1String(name);
         profile.fields.append({key, ini.readString(enterprise, key)});

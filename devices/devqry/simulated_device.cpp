@@ -44,6 +44,8 @@ DeviceReply answer(const QString& text, const QString& profilePath, const QStrin
     const DeviceProfile profile = DeviceProfile::load(profilePath);
     if (!profile.present)
         return reply(device_codes::kNoDevice, QStringLiteral("未检测到税控设备"));
+    if (!profile.faultCode.isEmpty())
+        return reply(profile.faultCode, profile.faultMessage);
     IniFile state(statePath);
     return check_password(profile, *request, state);
 }

@@ -47,6 +47,7 @@ bool MaskedInputQuery(const QString& caption, const QString& prompt, QString& va
 {
     QDialog dialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                        | Qt::WindowCloseButtonHint);
+    dialog.setObjectName(QStringLiteral("MaskedInputQuery"));
     dialog.setWindowTitle(caption);
     const DialogUnits units(dialog.font());
 

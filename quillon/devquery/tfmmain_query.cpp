@@ -1,6 +1,7 @@
 // The enterprise query behind "税控信息": device password, prompt and display of the result.
 #include "common/gbk.h"
 #include "common/modal.h"
+#include "quillon/devquery/devquery_error.h"
 #include "quillon/devquery/masked_input_query.h"
 #include "quillon/devquery/skpxxcx_messages.h"
 #include "quillon/devquery/tdevqry.h"
@@ -9,7 +10,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QtGlobal>
 
 namespace {
 
@@ -59,11 +59,11 @@ bool retry_with_typed_password(TFmMain& window)
 void TFmMain::CreateDeviceQuery()
 {
     FDevqry = std::make_unique<TDevqry>();
-    // Start-up goes on without the control; every query then ends as a failed one.
-    if (!FDevqry->isAvailable())
-        qWarning("%s", qUtf8Printable(FDevqry->errorText()));
     FQueryParam = std::make_unique<tskpxxcxparam>();
     FQueryResult = std::make_unique<tskpxxcxresult>();
+    // Reported like any start-up error; start-up goes on and every query then ends as a failed one.
+    if (!FDevqry->isAvailable())
+        throw DevQueryError(FDevqry->errorText());
 }
 
 void TFmMain::btnQYXXClick()
