@@ -202,9 +202,9 @@ def add_binding(args):
 def list_all(args):
     with database(args.db) as conn:
         for nsrsbh, skpbh in conn.execute("SELECT nsrsbh, skpbh FROM registrations ORDER BY nsrsbh, skpbh"):
-            print(f"registered {nsrsbh} {skpbh} code {verify_code(nsrsbh, skpbh)}")
+            print("\t".join(("registered", nsrsbh, skpbh, verify_code(nsrsbh, skpbh))))
         for row in conn.execute("SELECT id, nsrsbh, skpbh, kpdm, phone, openid FROM bindings ORDER BY id"):
-            print("binding " + " ".join(str(field) for field in row))
+            print("\t".join(["binding"] + [str(field) for field in row]))
     return 0
 
 
@@ -230,7 +230,7 @@ def main(argv):
     p.add_argument("--openid", default="")
     p.set_defaults(run=add_binding)
 
-    p = commands.add_parser("list", help="print registrations and bindings")
+    p = commands.add_parser("list", help="print registrations and bindings, fields separated by tabs")
     p.add_argument("--db", required=True)
     p.set_defaults(run=list_all)
 
