@@ -1,5 +1,7 @@
 // Quillon, the invoice assistant: a tray program that runs for the whole user session.
+#include "common/modal.h"
 #include "platform/single_instance.h"
+#include "quillon/service/maker_libraries.h"
 #include "quillon/shell/app_title.h"
 #include "quillon/shell/tfmmain.h"
 
@@ -23,7 +25,12 @@ int main(int argc, char* argv[])
     }
     QApplication::setApplicationDisplayName(kAppTitle);
 
-    // --- the maker's libraries are bound here, before the main window exists ---
+    // Without the maker's libraries Quillon does not start.
+    QString libraryError;
+    if (!MakerLibraries::bind(&libraryError)) {
+        modal::information(nullptr, kInfoCaption, libraryError);
+        return 1;
+    }
 
     // Created minimised to the tray: the window is not shown, only the tray icon is.
     TFmMain window;
