@@ -1,11 +1,256 @@
-// The update run of the main window: download, related-process monitor, installation.
+// The update run of the main window: download, digest check, stop, installation, the
+// related-process monitor, and the finish and error exits.
 #include "kt_update/shell/tfmain.h"
 
-void TFMain::Btn_UpdateClick(QObject*) {}
-bool TFMain::down_file() { return false; }
-void TFMain::EHSB_stopClick(QObject*) {}
-void TFMain::EB_up_successful(QObject*) {}
-void TFMain::EB_up_error(QObject*) {}
-void TFMain::report_count() {}
-void TFMain::monitor_switch(int) {}
-int TFMain::count_related() { return 0; }
+#include "common/ini_file.h"
+#include "kt_update/engine/address_encoding.h"
+#include "kt_update/engine/digest_check.h"
+#include "kt_update/engine/download_target.h"
+#include "kt_update/engine/file_md5.h"
+#include "kt_update/engine/http_download.h"
+#include "kt_update/engine/installation.h"
+#include "kt_update/engine/tmonitor_thread.h"
+#include "kt_update/shell/delay_ms.h"
+#include "kt_update/shell/flat_button.h"
+#include "kt_update/shell/load_image.h"
+#include "kt_update/shell/tfinfomsg.h"
+#include "kt_update/shell/tpubinfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+const QColor kBlack(0x00, 0x00, 0x00);
+const QColor kBlue(0x00, 0x00, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+
+TWorkMode work_mode(TransferDirection direction)
+{
+    return direction == TransferDirection::Read ? TWorkMode::wmRead : TWorkMode::wmWrite;
+}
+
+// In stored mode set.ini may name the installer's digest; without it only HTTPS is trusted.
+QByteArray stored_digest(const QString& iniPath)
+{
+    return IniFile(iniPath).readString(QStringLiteral("Update"), QStringLiteral("DOWN_SJ_FILEMD5")).toLatin1();
+}
+
+} // namespace
+
+void TFMain::Btn_UpdateClick(QObject*)
+{
+    monitor_switch(0);
+    show_status(QStringLiteral("开始升级准备..."), kBlue);
+    Btn_Update->hide();
+    if (EHSB_RunMin->isHidden())
+        EHSB_RunMin->show();
+
+    if (pubinfo->Softup_type == 8) {
+        pubinfo->Isinit = 0;
+        isrun_Update(0);
+    } else if (const QByteArray digest = stored_digest(pubinfo->INI_FileName); !digest.isEmpty()) {
+        pubinfo->DOWN_SJ_FILEMD5 = digest;
+    }
+    if (pubinfo->Isinit != 1)
+        return;
+
+    if (down_file()) {
+        delay_ms(6000);
+        down_md5 = file_md5(pubinfo->DOWN_SJ_FILENAME).toUpper();
+        show_status(QStringLiteral("FHASH-WF->>") + down_md5, kBlue);
+        show_status(QStringLiteral("下载完成，..."), kBlue);
+        const bool overHttps = is_https_address(pubinfo->DOWN_SJ_xzdz.toUtf8());
+        if (digest_accepted(QString::fromLatin1(pubinfo->DOWN_SJ_FILEMD5), down_md5, overHttps)) {
+            show_status(QStringLiteral("下载校验成功..."), kBlue);
+            if (!user_isstop) {
+                show_status(QStringLiteral("下载成功，升级开始..."), kBlue);
+                if (run_install(pubinfo->DOWN_SJ_FILENAME)) {
+                    EB_Close_OnClick = &TFMain::EB_up_successful;
+                    Btn_Update_OnClick = &TFMain::EB_up_successful;
+                    Btn_Update->Tag = 6;
+                    Btn_Update->setText(QStringLiteral("升级完成"));
+                }
+            }
+        } else {
+            show_status(QStringLiteral("网络异常，下载升级文件失败..."), kBlue);
+            Btn_Update->setText(QStringLiteral("开始升级"));
+            Btn_Update->show();
+        }
+        user_isstop = false;
+    } else {
+        show_status(QStringLiteral("下载升级文件失败..."), kBlue);
+        Btn_Update->setText(QStringLiteral("开始升级"));
+        Btn_Update->show();
+        EHSB_stop->hide();
+        user_isstop = true;
+        PB_down->setValue(0);
+        Btn_Update->Tag = 0;
+        Btn_Update_OnClick = &TFMain::Btn_UpdateClick;
+    }
+    show();
+}
+
+bool TFMain::down_file()
+{
+    user_isstop = false;
+    PB_down->setValue(0);
+    PB_down->show();
+    EHSB_stop->show();
+
+    const QString address = pubinfo->DOWN_SJ_xzdz;
+    load_image(QStringLiteral("UP02"), up_Img);
+    show_status(QStringLiteral("开始下载>>") + address + QStringLiteral("..."), kBlack);
+
+    const QString localPath = download_file_path(pubinfo->vdown_path, address);
+    pubinfo->DOWN_SJ_FILENAME = localPath;
+    const QByteArray request = has_chinese(address) ? url_encode(address.toUtf8()).toLatin1() : address.toUtf8();
+    QDir().mkpath(pubinfo->vdown_path);
+
+    auto* client = new HttpDownload(this);
+    down_client = client;
+    client->setLimits(DownloadLimits::fromEnvironment());
+    client->setProxy({IdHTTP1.ProxyServer, IdHTTP1.ProxyPort, IdHTTP1.ProxyUsername, IdHTTP1.ProxyPassword});
+    connect(client, &HttpDownload::connectedEvent, this, [this, client] { IdHTTP1Connected(client); });
+    connect(client, &HttpDownload::disconnectedEvent, this, [this, client] { IdHTTP1Disconnected(client); });
+    connect(client, &HttpDownload::statusEvent, this,
+            [this, client](int code, const QString& text) { IdHTTP1Status(client, code, text); });
+    connect(client, &HttpDownload::workBeginEvent, this, [this, client](TransferDirection d, qint64 maximum) {
+        IdHTTP1WorkBegin(client, work_mode(d), maximum);
+    });
+    connect(client, &HttpDownload::workEvent, this,
+            [this, client](TransferDirection d, qint64 count) { IdHTTP1Work(client, work_mode(d), count); });
+    connect(client, &HttpDownload::workEndEvent, this,
+            [this, client](TransferDirection d) { IdHTTP1WorkEnd(client, work_mode(d)); });
+
+    bool ok = false;
+    QFile file(localPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) && client->get(request, file)) {
+        load_image(QStringLiteral("UP01"), up_Img);
+        if (!user_isstop) {
+            show_status(QStringLiteral("下载成功>>") + localPath + QStringLiteral("..."), kBlack);
+            if (client->connected())
+                client->disconnectFromServer();
+            ok = true;
+        }
+    }
+
+    delay_ms(1000);
+    file.close();
+    down_client = nullptr;
+    delete client;
+
+    if (!ok) {
+        show_status(QStringLiteral("下载失败，升级中止..."), kRed);
+        load_image(QStringLiteral("UP03"), up_Img);
+        Btn_Update->show();
+        EHSB_RunMin->hide();
+        PB_down->setValue(0);
+    }
+    return ok;
+}
+
+void TFMain::EHSB_stopClick(QObject*)
+{
+    if (ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：您是否确定中止本次新版本的下载...")) != 6)
+        return;
+    user_isstop = true;
+    if (down_client && down_client->connected())
+        down_client->disconnectFromServer();
+    delay_ms(100);
+    PB_down->setValue(0);
+    show_status(QStringLiteral("用户升级中止..."), kBlack);
+    Btn_Update->Tag = 0;
+    Btn_Update_OnClick = &TFMain::Btn_UpdateClick;
+    EHSB_RunMin->hide();
+    Btn_Update->show();
+}
+
+void TFMain::EB_up_successful(QObject*)
+{
+    try {
+        show_status(QStringLiteral("关闭自动升级..."), kBlack);
+        if (pubinfo)
+            pubinfo->Isinit = 0;
+        monitor_switch(0);
+    } catch (...) {
+        // Leaving must not fail.
+    }
+    end_application();
+}
+
+void TFMain::EB_up_error(QObject*)
+{
+    show_status(QStringLiteral("关闭自动升级..."), kBlack);
+    monitor_switch(0); // the monitor's next report must find no settings, not freed ones
+    delete pubinfo;
+    pubinfo = nullptr;
+    ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示，无法正常完成本次升级，升级失败..."));
+    end_application();
+}
+
+bool TFMain::run_install(const QString& path)
+{
+    if (count_related() > 0)
+        ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：相关程序正在运行，关闭后才能成功升级..."));
+    load_image(QStringLiteral("UP04"), up_Img);
+    show_status(QStringLiteral("开始执行升级安装..."), kBlack);
+
+    // A download carries no execute permission; the installer gets it once its digest passed.
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    const int exitCode = exec_wait(path, 1, [] { QCoreApplication::processEvents(); });
+    const int code = install_result_code(pubinfo->Softid, exitCode, [this] { return read_azcg(pubinfo->is_win64); });
+
+    const bool ok = code == 0;
+    if (ok) {
+        show_status(QStringLiteral("安装成功->") + QString::number(code) + QStringLiteral("..."), kRed);
+        show_status(QStringLiteral("执行升级安装成功..."), kBlack);
+        Linfo->setText(QStringLiteral("您已成功升级到最新版本！"));
+        load_image(QStringLiteral("UP05"), up_Img);
+        load_image(QStringLiteral("T02"), Imagea);
+    } else {
+        show_status(QStringLiteral("执行升级安装失败..."), kRed);
+        load_image(QStringLiteral("UP06"), up_Img);
+    }
+    Btn_Update->show();
+    EHSB_RunMin->hide();
+    return ok;
+}
+
+void TFMain::monitor_switch(int on)
+{
+    if (on == 1) {
+        if (monitor_started)
+            return;
+        TMonitor_Thread::Wiring wiring;
+        wiring.input = [this] {
+            MonitorInput input;
+            if (pubinfo && pubinfo->Isinit == 1) {
+                input.pending = true;
+                std::copy(std::begin(pubinfo->Process_exename), std::end(pubinfo->Process_exename),
+                          input.names.begin());
+            }
+            return input;
+        };
+        wiring.report = [this](const QString& message, const QColor& colour) { show_status(message, colour); };
+        wiring.enableStart = [this](bool enabled) { Btn_Update->setEnabled(enabled); };
+        monitor = new TMonitor_Thread(std::move(wiring), this);
+        monitor_started = true;
+        return;
+    }
+    if (monitor_started && monitor)
+        monitor->setIsRun(false);
+    monitor_started = false;
+}
+
+int TFMain::count_related()
+{
+    if (!pubinfo || pubinfo->Isinit != 1)
+        return 0;
+    RelatedNames names;
+    std::copy(std::begin(pubinfo->Process_exename), std::end(pubinfo->Process_exename), names.begin());
+    return count_running(names, [] { delay_ms(50); });
+}

@@ -1,0 +1,15 @@
+#include "kt_update/engine/digest_check.h"
+
+bool digest_accepted(const QString& expected, const QString& computed, bool overHttps)
+{
+    if (computed.isEmpty())
+        return false;
+    if (expected == QLatin1String(kNoDigestKnown))
+        return overHttps;
+    return expected == computed;
+}
+
+bool is_https_address(const QByteArray& requestUrl)
+{
+    return requestUrl.trimmed().toLower().startsWith("https://");
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The download client: a libcurl GET on a worker thread streamed into a file, with the
+// connection and transfer events delivered on the owner's (UI) thread in their order.
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class QIODevice;
+
+// Direction of a transfer as the work events report it.
+enum class TransferDirection { Read, Write };
+
+struct DownloadProxy {
+    QString host; // empty: no proxy (environment proxies are ignored too)
+    int port = 0;
+    QString user;
+    QString password;
+};
+
+struct DownloadLimits {
+    int connectTimeoutMs = 10000;
+    int readTimeoutMs = 30000; // longest pause without incoming data once connected
+
+    // The standard limits; tests shorten them through KTUPDATE_TEST_CONNECT_TIMEOUT_MS and
+    // KTUPDATE_TEST_READ_TIMEOUT_MS so that a stalled server does not cost them 30 s.
+    static DownloadLimits fromEnvironment();
+};
+
+class HttpDownload : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpDownload(QObject* owner = nullptr);
+    ~HttpDownload() override;
+
+    void setProxy(const DownloadProxy& proxy) { proxy_ = proxy; }
+    void setLimits(const DownloadLimits& limits) { limits_ = limits; }
+
+    // Streams the body of a 2xx answer into sink; the caller's thread keeps handling its
+    // events until the transfer has ended and every event of it has been delivered.
+    // Redirects and error statuses fail. False with errorText on any failure.
+    bool get(const QByteArray& url, QIODevice& sink);
+    QString errorText() const { return error_; }
+
+    bool connected() const { return connected_.load(); }
+    // Stop: aborts a transfer under way, or closes a connection still open after one.
+    void disconnectFromServer();
+
+signals:
+    void connectedEvent();
+    void disconnectedEvent();
+    void statusEvent(int code, const QString& text);
+    void workBeginEvent(TransferDirection direction, qint64 maximum);
+    void workEvent(TransferDirection direction, qint64 count);
+    void workEndEvent(TransferDirection direction);
+
+private:
+    struct Transfer;
+    void run(const QByteArray& url, Transfer& transfer);
+    void post(std::function<void()> step);
+    void postDisconnect();
+    void emitDisconnect();
+
+    friend struct TransferCallbacks;
+
+    DownloadProxy proxy_;
+    DownloadLimits limits_;
+    QString error_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> abort_{false};
+    std::mutex endLock_; // the stop action and the end of a transfer decide one after the other
+    bool running_ = false;
+    std::function<void(bool ok, const QString& error)> finished_;
+    std::thread worker_;
+};

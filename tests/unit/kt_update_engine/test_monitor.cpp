@@ -1,0 +1,154 @@
+#include "kt_update/engine/tmonitor_thread.h"
+
+#include "core_application.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class RelatedProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_core_application(); }
+
+    void TearDown() override
+    {
+        for (auto& p : running) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
+    // A real process whose executable file carries the given name.
+    QString start(const QString& exeName)
+    {
+        const QString path = dir.filePath(exeName);
+        if (!QFile::exists(path))
+            QFile::copy(QStringLiteral("/bin/sleep"), path);
+        auto process = std::make_unique<QProcess>();
+        process->start(path, {QStringLiteral("60")});
+        EXPECT_TRUE(process->waitForStarted());
+        running.push_back(std::move(process));
+        return path;
+    }
+
+    void stopAll()
+    {
+        for (auto& p : running) {
+            p->kill();
+            p->waitForFinished();
+        }
+        running.clear();
+    }
+
+    static bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<QProcess>> running;
+};
+
+TEST_F(RelatedProcessTest, ProcessExistsFoldsAsciiLettersOnly)
+{
+    const QString path = start(QStringLiteral("foo.exe"));
+    start(QStringLiteral("\u00e4rger.exe"));
+    EXPECT_EQ(process_exists(QStringLiteral("foo.exe")), 1);
+    EXPECT_EQ(process_exists(QStringLiteral("Foo.EXE")), 1);
+    EXPECT_EQ(process_exists(path.toUpper()), 1); // the whole executable path
+    EXPECT_EQ(process_exists(QStringLiteral("\u00e4RGER.EXE")), 1);
+    EXPECT_EQ(process_exists(QStringLiteral("\u00c4RGER.EXE")), 0); // no folding beyond ASCII
+    EXPECT_EQ(process_exists(QStringLiteral("fo.exe")), 0);
+    EXPECT_EQ(process_exists(QString()), 0);
+}
+
+TEST_F(RelatedProcessTest, CountRunningSkipsEmptySlotsButPausesAfterEach)
+{
+    start(QStringLiteral("foo.exe"));
+    int pauses = 0;
+    const RelatedNames names{QStringLiteral(" foo.exe "), QString(), QStringLiteral("FOO.EXE"),
+                             QStringLiteral("none.exe"), QStringLiteral("   ")};
+    EXPECT_EQ(count_running(names, [&] { ++pauses; }), 2);
+    EXPECT_EQ(pauses, 8);
+}
+
+TEST_F(RelatedProcessTest, MonitorReportsOnlyChangesAndStopsWhenAsked)
+{
+    struct Report {
+        QString message;
+        QColor colour;
+        bool enabled;
+    };
+    std::vector<Report> reports;
+    bool pending = true;
+    TMonitor_Thread::Wiring wiring;
+    wiring.input = [&] {
+        MonitorInput input;
+        input.pending = pending;
+        // Slot 2 came from a [Monitor] value without a comma: its executable name is empty.
+        input.names = {QStringLiteral("Foo.EXE"), QString(), QStringLiteral("bar.exe")};
+        return input;
+    };
+    wiring.report = [&](const QString& m, const QColor& c) { reports.push_back({m, c, false}); };
+    wiring.enableStart = [&](bool e) { reports.back().enabled = e; };
+
+    QObject owner;
+    auto* monitor = new TMonitor_Thread(wiring, &owner);
+    const QString idle = QStringLiteral("开始检测升级...");
+    const QString busy = QStringLiteral("相关程序正在运行，必须关闭才能正常升级...");
+
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
+    EXPECT_EQ(reports[0].message, idle);
+    EXPECT_EQ(reports[0].colour, QColor(0, 0, 0));
+    EXPECT_TRUE(reports[0].enabled);
+
+    start(QStringLiteral("foo.exe"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports[1].message, busy);
+    EXPECT_EQ(reports[1].colour, QColor(0xFF, 0, 0));
+    EXPECT_FALSE(reports[1].enabled);
+
+    start(QStringLiteral("bar.exe"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }));
+    EXPECT_EQ(reports[2].message, busy);
+    EXPECT_EQ(monitor->M_Count(), 2);
+
+    stopAll();
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }));
+    EXPECT_EQ(reports[3].message, idle);
+    EXPECT_TRUE(reports[3].enabled);
+
+    // Nothing pending: passes check nothing, the count stays 0 and nothing more is shown.
+    pending = false;
+    start(QStringLiteral("foo.exe"));
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(reports.size(), 4u);
+
+    monitor->setIsRun(false);
+    EXPECT_TRUE(waitUntil([&] { return monitor->isFinished(); }));
+}
+
+TEST_F(RelatedProcessTest, DestroyingTheOwnerStopsAMonitorThatWaitsForItsReport)
+{
+    TMonitor_Thread::Wiring wiring;
+    wiring.input = [] { return MonitorInput{}; };
+    wiring.report = [](const QString&, const QColor&) {};
+    wiring.enableStart = [](bool) {};
+    auto owner = std::make_unique<QObject>();
+    QPointer<TMonitor_Thread> monitor = new TMonitor_Thread(wiring, owner.get());
+    QThread::msleep(600); // the first report is queued, and nobody runs it
+    owner.reset();
+    EXPECT_TRUE(monitor.isNull());
+}
+
+} // namespace
