@@ -21,6 +21,7 @@ class FlatButton;
 class LinkLabel;
 class tpubinfo;
 class TMonitor_Thread;
+class HttpDownload;
 
 enum class TWorkMode { wmRead, wmWrite };
 
@@ -130,11 +131,13 @@ public:
     void EHSB_stopClick(QObject* sender);
     void EB_up_successful(QObject* sender);
     void EB_up_error(QObject* sender);
-    void report_count();
     void monitor_switch(int on);
     int count_related();
-    TMonitor_Thread* monitor = nullptr;
+    bool run_install(const QString& path);
+    TMonitor_Thread* monitor = nullptr; // child of the window: stopped and awaited when it goes
     bool monitor_started = false;
+    HttpDownload* down_client = nullptr; // the download in progress, for the stop action
+    QString down_md5;                    // upper-case digest of the last downloaded file
     // --- end of update run ---
 
 protected:
