@@ -1,0 +1,168 @@
+#include "platform/single_instance.h"
+#include "tests/unit/platform/temp_home.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kQuillonKey = QStringLiteral("{799EFE28-49A7-4D6D-9E56-25F7D1F00F38}");
+
+void ensure_application()
+{
+    static int argc = 1;
+    static char name[] = "test_platform_single_instance";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+// Reads the helper's output until the line appears or the process ends.
+bool wait_for_line(QProcess& process, const QByteArray& line, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray seen;
+    while (!deadline.hasExpired()) {
+        while (process.canReadLine()) {
+            seen = process.readLine().trimmed();
+            if (seen == line)
+                return true;
+        }
+        if (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+std::unique_ptr<QProcess> start_helper(const QString& key)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral(INSTANCE_HELPER), {key});
+    return process;
+}
+
+struct LaterStart {
+    int exitCode;
+    QByteArray output;
+};
+
+LaterStart run_later_start(const QString& key)
+{
+    auto process = start_helper(key);
+    process->waitForFinished(15000);
+    return {process->exitCode(), process->readAllStandardOutput().trimmed()};
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (auto& process : m_running) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    QProcess& startFirst(const QString& key)
+    {
+        m_running.push_back(start_helper(key));
+        QProcess& first = *m_running.back();
+        EXPECT_TRUE(wait_for_line(first, "first"));
+        return first;
+    }
+
+    TempHome m_home;
+    std::vector<std::unique_ptr<QProcess>> m_running;
+};
+
+TEST_F(SingleInstanceTest, LaterStartsAskTheFirstToComeForwardAndEnd)
+{
+    QProcess& first = startFirst(kQuillonKey);
+    for (int start = 0; start < 2; ++start) {
+        const LaterStart later = run_later_start(kQuillonKey);
+        EXPECT_EQ(later.exitCode, 0);
+        EXPECT_EQ(later.output, "answered");
+        EXPECT_TRUE(wait_for_line(first, "activated"));
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, CrashedFirstInstanceLeavesNoObstacle)
+{
+    QProcess& crashed = startFirst(QStringLiteral("QL_AutoUpgrade"));
+    ::kill(pid_t(crashed.processId()), SIGKILL);
+    crashed.waitForFinished();
+    const QString socket = SingleInstance::socketPathFor(QStringLiteral("QL_AutoUpgrade"));
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    ASSERT_TRUE(QFileInfo::exists(socket + QStringLiteral(".lock")));
+
+    QProcess& next = startFirst(QStringLiteral("QL_AutoUpgrade"));
+    const LaterStart later = run_later_start(QStringLiteral("QL_AutoUpgrade"));
+    EXPECT_EQ(later.output, "answered");
+    EXPECT_TRUE(wait_for_line(next, "activated"));
+}
+
+TEST_F(SingleInstanceTest, DifferentKeysDoNotMeet)
+{
+    startFirst(kQuillonKey);
+    startFirst(QStringLiteral("QL_AutoUpgrade"));
+}
+
+TEST_F(SingleInstanceTest, SecondObjectInTheSameProcessIsNotFirst)
+{
+    ensure_application();
+    SingleInstance first(kQuillonKey);
+    SingleInstance second(kQuillonKey);
+    EXPECT_TRUE(first.tryAcquire());
+    EXPECT_FALSE(second.tryAcquire());
+}
+
+TEST_F(SingleInstanceTest, ReleasedOnDestruction)
+{
+    ensure_application();
+    {
+        SingleInstance first(kQuillonKey);
+        ASSERT_TRUE(first.tryAcquire());
+    }
+    SingleInstance again(kQuillonKey);
+    EXPECT_TRUE(again.tryAcquire());
+}
+
+TEST_F(SingleInstanceTest, NoFirstInstanceMeansNoAnswer)
+{
+    ensure_application();
+    SingleInstance later(kQuillonKey);
+    EXPECT_FALSE(later.requestActivation(300));
+}
+
+TEST_F(SingleInstanceTest, SocketNameIsAFileSafeNameInTheRuntimeFolder)
+{
+    const QFileInfo socket(SingleInstance::socketPathFor(kQuillonKey));
+    EXPECT_EQ(socket.absolutePath(), m_home.runtimeFolder());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$")).match(socket.fileName()).hasMatch())
+        << socket.fileName().toStdString();
+    EXPECT_NE(SingleInstance::socketPathFor(QStringLiteral("{a}")),
+              SingleInstance::socketPathFor(QStringLiteral("_a_")));
+}
+
+TEST_F(SingleInstanceTest, WithoutRuntimeFolderAPrivateTmpFolderServes)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QFileInfo socket(SingleInstance::socketPathFor(kQuillonKey));
+    EXPECT_EQ(socket.absolutePath(), QStringLiteral("/tmp/quillon-%1").arg(::getuid()));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(socket.absolutePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+}
+
+} // namespace
