@@ -11,8 +11,6 @@
 #include <mutex>
 #include <thread>
 
-class Twlog_Thread;
-
 class trun_loginfo {
 public:
     trun_loginfo();
@@ -39,22 +37,22 @@ public:
     QDateTime now() const;
 
 private:
-    friend class Twlog_Thread;
     struct Entry {
         QDateTime when;
         QString message;
     };
     QString day_file(const QDate& day) const; // needs m_lock
     bool log_load(const QDate& day);          // needs m_lock
-    void append_lines(const QList<Entry>& entries); // needs m_lock
-    void save();                                    // needs m_lock
-    void drain();
+    void append_lines(const std::deque<Entry>& entries); // needs m_lock
+    void save();                                         // needs m_lock
+    void writer_loop();
 
     mutable std::mutex m_lock; // the line list, the day file and the settings
     QString Flog_path;
     QString Flog_filename;
     int Flog_max = 10;
     QStringList Flog_Debug;
+    bool m_loaded = false; // Flog_Debug holds the whole of Flog_filename
     std::function<QDateTime()> m_clock;
 
     std::mutex m_queueLock;
@@ -67,3 +65,6 @@ private:
 
 // The program-wide run log.
 trun_loginfo& run_log();
+
+// Log only: hands the text to the run log's writer without touching the status line.
+void Twlog_Thread(const QString& vlogmsg);

@@ -1,1 +1,39 @@
-int main() { return 0; }
+// KT_Update: started by another program with one "~"-separated argument describing the client.
+#include "kt_update/engine/run_log.h"
+#include "kt_update/shell/kt_application.h"
+#include "kt_update/shell/tfmain.h"
+#include "platform/single_instance.h"
+
+#include <curl/curl.h>
+
+int main(int argc, char** argv)
+{
+    trun_loginfo& log = run_log(); // exists before anything else runs
+    if (argc < 2)
+        return 0;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    {
+        KtApplication app(argc, argv);
+        app.setApplicationName(QStringLiteral("自动升级程序"));
+        app.setApplicationDisplayName(QStringLiteral("自动升级程序"));
+        // The window may hide in the tray and the question box may be the only window.
+        app.setQuitOnLastWindowClosed(false);
+        SingleInstance instance(QStringLiteral("QL_AutoUpgrade"));
+        if (!instance.tryAcquire()) {
+            instance.requestActivation();
+            curl_global_cleanup();
+            return 0;
+        }
+        TFMain FMain(QString::fromLocal8Bit(argv[1]));
+        QObject::connect(&instance, &SingleInstance::activationRequested, &FMain, &TFMain::bring_forward);
+        app.onUncaughtError = [&FMain](QObject* sender, const QString& message) {
+            FMain.AppEventsException(sender, message);
+        };
+        if (!FMain.terminated)
+            app.exec();
+        app.onUncaughtError = nullptr;
+    }
+    log.log_del(0);
+    curl_global_cleanup();
+    return 0;
+}

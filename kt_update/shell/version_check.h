@@ -1,0 +1,34 @@
+#pragma once
+// The version request and the plain-text reading of the service's reply.
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+class tpubinfo;
+
+// Given in place of a reply when the post fails for any reason.
+QString substitute_reply();
+
+// 1 when a TCP connection to the host and port of the address can be opened, else 0.
+int server_reachable(const QString& address);
+// Posts the request's fields as a form; the reply body, or substitute_reply() on any failure.
+QString post_form(const QString& address, const QString& request, QChar separator);
+// The loose field cutting of the post: blanks and control characters end a field too, blanks
+// around separators are dropped, a field that starts with a double quote runs to the next one.
+QStringList cut_form_fields(const QString& text, QChar separator);
+// name=value pairs joined by "&", form-encoded.
+QByteArray form_body(const QStringList& fields);
+// Text search for a member of the compact reply, not a JSON parser.
+QString json_value(const QString& reply, const QString& name);
+// "RJDM=..|KHD_BB=..|KHSH=..|SWJG=..|SKPBH=.." from the settings and the update parameter.
+QString version_request(const tpubinfo& info, const QString& updateParam);
+
+// Time limits of the reachability test and the post.
+struct VersionCheckTimeouts {
+    int reachMs = 5000;
+    int connectMs = 10000;
+    int readMs = 30000;
+};
+VersionCheckTimeouts version_check_timeouts();
+void set_version_check_timeouts(const VersionCheckTimeouts& timeouts);

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Stand-in for the update and download service of KT_Update.
+
+POST (any path but /files/... and /_control): the version check. The form fields RJDM and KHD_BB
+select an entry of the catalogue; the reply is the compact JSON the updater reads.
+GET /files/<name>: an installer from the files folder.
+POST /_control?mode=..&latency_ms=..: changes the test mode while running.
+
+Test modes (for every request but /_control):
+  normal    answer
+  redirect  302 to the same address with "?redirected=1"
+  404       404 Not Found
+  drop      headers with the full length, half of the body, then the connection is closed
+  stall     read the request, never answer
+--latency-ms waits before each answer.
+
+Catalogue (JSON):
+  {"versions": [{"RJDM": "*", "ZXBB": "3.0", "MS": "item|item", "DZ": "{base}/files/setup.bin",
+                 "FHASH": "...", "QZZT": "N", "file": "setup.bin"}],
+   "raw_reply": "..."}
+An entry whose RJDM is "*" serves every software code. "{base}" in DZ becomes this server's own
+address. Without FHASH, the MD5 of "file" in the files folder is given. When ZXBB equals the
+client's KHD_BB the reply says there is nothing new. "raw_reply", when present, is sent verbatim.
+
+Prints "PORT <n>" on its own line once it listens. --requests FILE appends every received form
+as one JSON line.
+"""
+import argparse
+import hashlib
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MODES = ("normal", "redirect", "404", "drop", "stall")
+
+
+class State:
+    def __init__(self, args):
+        self.args = args
+        self.mode = args.mode
+        self.latency_ms = args.latency_ms
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+
+
+def load_catalogue(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def file_md5(path):
+    digest = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(65536), b""):
+            digest.update(block)
+    return digest.hexdigest().upper()
+
+
+def compact(obj):
+    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    state = None  # set by main
+
+    def log_message(self, fmt, *args):
+        if self.state.args.verbose:
+            sys.stderr.write("%s %s\n" % (self.address_string(), fmt % args))
+
+    def base(self):
+        scheme = "https" if self.state.args.tls_cert else "http"
+        host = self.headers.get("Host") or "127.0.0.1:%d" % self.server.server_address[1]
+        return "%s://%s" % (scheme, host)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def test_mode(self):
+        """Applies the test mode; True when the request has been dealt with."""
+        with self.state.lock:
+            mode, latency = self.state.mode, self.state.latency_ms
+        if latency:
+            time.sleep(latency / 1000.0)
+        if mode == "stall":
+            while not self.state.stopping.wait(0.2):
+                pass
+            self.close_connection = True
+            return True
+        if mode == "404":
+            self.answer(404, b"not found", "text/plain")
+            return True
+        if mode == "redirect":
+            sep = "&" if "?" in self.path else "?"
+            self.send_response(302)
+            self.send_header("Location", self.base() + self.path + sep + "redirected=1")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return True
+        return False
+
+    def answer(self, code, body, content_type):
+        with self.state.lock:
+            drop = self.state.mode == "drop"
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if drop:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        self.wfile.write(body)
+
+    def do_GET(self):
+        path = urllib.parse.urlparse(self.path).path
+        if self.test_mode():
+            return
+        if not path.startswith("/files/") or not self.state.args.files:
+            self.answer(404, b"not found", "text/plain")
+            return
+        name = urllib.parse.unquote(path[len("/files/"):])
+        root = os.path.realpath(self.state.args.files)
+        full = os.path.realpath(os.path.join(root, name))
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+            self.answer(404, b"not found", "text/plain")
+            return
+        with open(full, "rb") as f:
+            self.answer(200, f.read(), "application/octet-stream")
+
+    def do_POST(self):
+        url = urllib.parse.urlparse(self.path)
+        body = self.read_body()
+        if url.path == "/_control":
+            self.control(urllib.parse.parse_qs(url.query))
+            return
+        form = urllib.parse.parse_qs(body.decode("ascii", "replace"), keep_blank_values=True)
+        self.record(body, form)
+        if self.test_mode():
+            return
+        self.answer(200, self.version_reply(form).encode("utf-8"), "application/json; charset=utf-8")
+
+    def control(self, query):
+        with self.state.lock:
+            if "mode" in query and query["mode"][0] in MODES:
+                self.state.mode = query["mode"][0]
+            if "latency_ms" in query:
+                self.state.latency_ms = int(query["latency_ms"][0])
+            reply = compact({"mode": self.state.mode, "latency_ms": self.state.latency_ms})
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply.encode())
+
+    def record(self, body, form):
+        if not self.state.args.requests:
+            return
+        line = compact({"path": self.path, "body": body.decode("ascii", "replace"),
+                        "form": {k: v[0] for k, v in form.items()}})
+        with self.state.lock, open(self.state.args.requests, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+    def version_reply(self, form):
+        catalogue = load_catalogue(self.state.args.catalogue)
+        if "raw_reply" in catalogue:
+            return catalogue["raw_reply"]
+        soft = form.get("RJDM", [""])[0]
+        client = form.get("KHD_BB", [""])[0]
+        entry = next((v for v in catalogue.get("versions", []) if v.get("RJDM") in (soft, "*")), None)
+        if entry is None or entry.get("ZXBB") == client:
+            return compact({"CODE": "1", "ERROR_CODE": "0", "MSG": "no update"})
+        digest = entry.get("FHASH")
+        if digest is None and entry.get("file") and self.state.args.files:
+            digest = file_md5(os.path.join(self.state.args.files, entry["file"]))
+        return compact({"CODE": "1", "ERROR_CODE": "1", "ZXBB": entry.get("ZXBB", ""), "KHD_BB": client,
+                        "MS": entry.get("MS", ""), "DZ": entry.get("DZ", "").replace("{base}", self.base()),
+                        "FHASH": digest or "", "QZZT": entry.get("QZZT", "N")})
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--catalogue", required=True, help="JSON catalogue of versions")
+    parser.add_argument("--files", help="folder of installer files served under /files/")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--tls-cert", help="server certificate (PEM): serve HTTPS")
+    parser.add_argument("--tls-key", help="key of the server certificate (PEM)")
+    parser.add_argument("--mode", choices=MODES, default="normal")
+    parser.add_argument("--latency-ms", type=int, default=0)
+    parser.add_argument("--requests", help="append every received form to this file (JSON lines)")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    Handler.state = State(args)
+    server = ThreadingHTTPServer((args.host, args.port), Handler)
+    server.daemon_threads = True
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        Handler.state.stopping.set()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
