@@ -88,15 +88,17 @@ void WriteLog(const QString& message)
 
     const QString day = now().toString(QStringLiteral("yyyyMMdd"));
     int number = first_number(ini, day);
-    QString path = log_file_name(folder, day, number);
-    for (QFileInfo info(path); info.exists() && info.size() > kLogFileLimit; info.setFile(path))
-        path = log_file_name(folder, day, ++number);
+    QFileInfo chosen(log_file_name(folder, day, number));
+    while (chosen.exists() && chosen.size() > kLogFileLimit)
+        chosen.setFile(log_file_name(folder, day, ++number));
+    const QString path = chosen.filePath();
 
     ini.writeString(settings::kLogfile, settings::kXh, QString::number(number));
     ini.writeString(settings::kLogfile, settings::kDate, day);
 
     std::unique_ptr<TLogFile>& file = open_log();
-    if (!file || file->path() != path) {
+    // A file deleted behind our back (POSIX allows it) is created again instead of swallowing lines.
+    if (!file || file->path() != path || !chosen.exists()) {
         file.reset();
         file = std::make_unique<TLogFile>(path);
     }
