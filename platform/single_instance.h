@@ -31,7 +31,6 @@ signals:
 private:
     void answer(QLocalSocket* socket);
 
-    QString m_key;
     QString m_socketName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;

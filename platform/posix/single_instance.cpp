@@ -45,38 +45,37 @@ QString SingleInstance::socketPathFor(const QString& key)
                     : QLatin1Char('_');
     // The digest keeps keys apart that differ only in the characters replaced above.
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-    return runtime_folder() + QStringLiteral("/quillon-") + safe.left(64) + QLatin1Char('-')
+    return runtime_folder() + QStringLiteral("/quillon-") + safe.left(40) + QLatin1Char('-')
            + QString::fromLatin1(digest);
 }
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent)
-    : QObject(parent), m_key(key), m_socketName(socketPathFor(key))
+    : QObject(parent), m_socketName(socketPathFor(key))
 {
 }
 
+// The socket goes before the lock: closing it removes its file, which by then could be a
+// successor's.
 SingleInstance::~SingleInstance()
 {
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-    }
-    if (m_lock)
-        m_lock->unlock();
+    delete m_server;
+    m_lock.reset();
 }
 
 bool SingleInstance::tryAcquire()
 {
-    if (m_server)
+    if (m_lock)
         return true;
     m_lock = std::make_unique<QLockFile>(m_socketName + QStringLiteral(".lock"));
     // Age never makes the lock stale: only a holder that no longer runs does.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError) {
-            m_lock.reset();
-            return false;
-        }
-        qWarning("Single instance lock %s unusable; running unguarded", qPrintable(m_socketName));
+        const bool heldByAnother = m_lock->error() == QLockFile::LockFailedError;
+        m_lock.reset();
+        // Without a usable runtime folder the program still starts, just unguarded.
+        if (!heldByAnother)
+            qWarning("Single instance lock %s unusable; running unguarded", qPrintable(m_socketName));
+        return !heldByAnother;
     }
     QLocalServer::removeServer(m_socketName); // left by a crashed first instance
     m_server = new QLocalServer(this);
