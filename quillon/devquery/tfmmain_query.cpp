@@ -16,7 +16,6 @@ namespace {
 const QString kCaption = QStringLiteral("系统提示");
 // The device's answer that it did not accept the password starts with this code.
 const QString kRefusedPassword = QStringLiteral("09d1c");
-const QString kPswKey = QStringLiteral("PSW");
 // Names longer than this (36 Chinese characters) need the third line of lblQYMC.
 constexpr qsizetype kLongNameBytes = 72;
 constexpr int kLongNameRaise = 6;
@@ -50,7 +49,7 @@ bool retry_with_typed_password(TFmMain& window)
                                + QStringLiteral("为避免锁死，请到配置文件中修改口令或到开票软件中还原默认口令。"));
         return false;
     }
-    window.FIni->writeSecret(settings::kSys, kPswKey, password);
+    window.FIni->writeSecret(settings::kSys, settings::kPsw, password);
     return true;
 }
 
@@ -69,7 +68,7 @@ void TFmMain::CreateDeviceQuery()
 void TFmMain::btnQYXXClick()
 {
     try {
-        FPsw = FIni->readSecret(settings::kSys, kPswKey, settings::kDefaultPsw);
+        FPsw = FIni->readSecret(settings::kSys, settings::kPsw, settings::kDefaultPsw);
         query_device(*this, FPsw);
         if (!succeeded(*FQueryResult)) {
             ClearQyxx();

@@ -4,6 +4,7 @@
 #include "common/modal.h"
 #include "common/program_folder.h"
 #include "quillon/devquery/skpxxcx_messages.h"
+#include "quillon/devquery/tdevqry.h"
 #include "quillon/service/maker_libraries.h"
 #include "quillon/shell/settings.h"
 #include "quillon/shell/tfmmain.h"
@@ -302,10 +303,13 @@ private slots:
 
     void missingControlEndsSilentlyWithButtonsDisabled()
     {
+        // A folder of its own: the loader would hand out the library already loaded from ours.
+        QTemporaryDir withoutControl;
+        set_program_folder_override(withoutControl.path());
         window.reset();
-        QVERIFY(QFile::rename(path(QStringLiteral("libdevqry.so")), path(QStringLiteral("libdevqry.so.away"))));
         startWindow();
-        QVERIFY(QFile::rename(path(QStringLiteral("libdevqry.so.away")), path(QStringLiteral("libdevqry.so"))));
+        set_program_folder_override(folder.path());
+        QVERIFY(!window->FDevqry->isAvailable());
         window->lblQYMC->setText(QStringLiteral("kept"));
         for (QPushButton* button : {window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding})
             button->setEnabled(true);
