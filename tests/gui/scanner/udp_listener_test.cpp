@@ -1,0 +1,185 @@
+// The UDP listener: the ports it tries, and the one command it obeys.
+#include "quillon/scanner/relay_cipher.h"
+#include "tests/gui/scanner/relay_fixture.h"
+
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QUdpSocket>
+
+namespace {
+
+const QByteArray kKey("qhfpz");
+
+// A base port whose ten candidates (step 100) are free right now.
+int free_base_port()
+{
+    for (;;) {
+        const int base = 20000 + QRandomGenerator::global()->bounded(10000);
+        bool free = true;
+        for (int i = 0; i < 10 && free; ++i) {
+            QUdpSocket probe;
+            free = probe.bind(QHostAddress::Any, base + 100 * i, QAbstractSocket::DontShareAddress);
+        }
+        if (free)
+            return base;
+    }
+}
+
+std::unique_ptr<QUdpSocket> take_port(int port)
+{
+    auto socket = std::make_unique<QUdpSocket>();
+    if (!socket->bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress))
+        return nullptr;
+    return socket;
+}
+
+} // namespace
+
+class UdpListenerTest : public QObject, RelayFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase() { bindMakerLibraries(); }
+    void cleanup() { window.reset(); }
+
+    void bindsTheFirstFreeOfTenPorts_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<int>("expected"); // offset from the base, -1: no listener
+        QTest::newRow("first free") << 0 << 0;
+        QTest::newRow("first taken") << 1 << 100;
+        QTest::newRow("nine taken") << 9 << 900;
+        QTest::newRow("all ten taken") << 10 << -1;
+    }
+    void bindsTheFirstFreeOfTenPorts()
+    {
+        QFETCH(int, taken);
+        QFETCH(int, expected);
+        const int base = free_base_port();
+        const QByteArray ini = "[sys]\r\nUdpPrtSvr=" + QByteArray::number(base) + "\r\n";
+        makeWindow(ini);
+        std::vector<std::unique_ptr<QUdpSocket>> blockers;
+        for (int i = 0; i < taken; ++i) {
+            blockers.push_back(take_port(base + 100 * i));
+            QVERIFY(blockers.back());
+        }
+        window->ActiveUdp();
+        if (expected < 0) {
+            QVERIFY(!window->udpSvr || window->udpSvr->state() != QAbstractSocket::BoundState);
+            QCOMPARE(iniText(), ini);
+            return;
+        }
+        QCOMPARE(window->udpSvr->state(), QAbstractSocket::BoundState);
+        QCOMPARE(int(window->udpSvr->localPort()), base + expected);
+        if (expected == 0)
+            QCOMPARE(iniText(), ini);
+        else
+            QCOMPARE(window->FIni->readInteger(settings::kSys, settings::kUdpPrtSvr, 0), base + expected);
+    }
+
+    void defaultPortTakenGives7211WrittenBack()
+    {
+        makeWindow();
+        auto blocker = take_port(7111);
+        if (!blocker)
+            QSKIP("port 7111 is held by another program");
+        auto next = take_port(7211);
+        if (!next)
+            QSKIP("port 7211 is held by another program");
+        next.reset();
+        window->ActiveUdp();
+        QCOMPARE(int(window->udpSvr->localPort()), 7211);
+        QCOMPARE(window->FIni->readInteger(settings::kSys, settings::kUdpPrtSvr, 0), 7211);
+        // The next start tries 7211 first and leaves the file alone.
+        const QByteArray written = iniText();
+        window.reset();
+        window = std::make_unique<TFmMain>();
+        window->FIni = std::make_unique<IniFile>(settings::path());
+        window->ActiveUdp();
+        QCOMPARE(int(window->udpSvr->localPort()), 7211);
+        QCOMPARE(iniText(), written);
+    }
+
+    void onlySessionEndingFromThePeerEndsQuillon_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("ends");
+        const QString peer = QStringLiteral("127.0.0.1");
+        QTest::newRow("command") << relay_encrypt("QLPEERSessionEnding", kKey) << peer << true;
+        QTest::newRow("any header bytes") << relay_encrypt(QByteArray("\0\1\2\3\4\5SessionEnding", 19), kKey) << peer << true;
+        QTest::newRow("mapped loopback") << relay_encrypt("QLPEERSessionEnding", kKey) << QStringLiteral("::ffff:127.0.0.1") << true;
+        QTest::newRow("lower case") << relay_encrypt("QLPEERsessionending", kKey) << peer << false;
+        QTest::newRow("upper case") << relay_encrypt("QLPEERSESSIONENDING", kKey) << peer << false;
+        QTest::newRow("five-byte header") << relay_encrypt("QLPEESessionEnding", kKey) << peer << false;
+        QTest::newRow("seven-byte header") << relay_encrypt("QLPEERXSessionEnding", kKey) << peer << false;
+        QTest::newRow("no header") << relay_encrypt("SessionEnding", kKey) << peer << false;
+        QTest::newRow("line break") << relay_encrypt("QLPEERSessionEnding\r\n", kKey) << peer << false;
+        QTest::newRow("foreign sender") << relay_encrypt("QLPEERSessionEnding", kKey) << QStringLiteral("192.0.2.7") << false;
+        QTest::newRow("no sender") << relay_encrypt("QLPEERSessionEnding", kKey) << QString() << false;
+        QTest::newRow("other key") << relay_encrypt("QLPEERSessionEnding", "abcde") << peer << false;
+        QTest::newRow("not encrypted") << QByteArray("QLPEERSessionEnding") << peer << false;
+        QTest::newRow("empty") << QByteArray() << peer << false;
+    }
+    void onlySessionEndingFromThePeerEndsQuillon()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QString, sender);
+        QFETCH(bool, ends);
+        makeWindow();
+        window->udpSvrUDPRead(datagram, sender);
+        QCOMPARE(window->FSessionEnding, ends);
+    }
+
+    void relayKeyAndPeerComeFromTheSettings()
+    {
+        makeWindow("[sys]\r\nUdpKey=abcde\r\nUdpSvr=127.0.0.2\r\n");
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", kKey), QStringLiteral("127.0.0.2"));
+        QVERIFY(!window->FSessionEnding);
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", "abcde"), QStringLiteral("127.0.0.1"));
+        QVERIFY(!window->FSessionEnding);
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", "abcde"), QStringLiteral("127.0.0.2"));
+        QVERIFY(window->FSessionEnding);
+    }
+
+    void commandArrivesThroughTheListener()
+    {
+        const int base = free_base_port();
+        makeWindow("[sys]\r\nUdpPrtSvr=" + QByteArray::number(base) + "\r\n");
+        window->ActiveUdp();
+        QUdpSocket peer;
+        peer.writeDatagram(relay_encrypt("QLPEERsessionEnding", kKey), QHostAddress::LocalHost, base);
+        peer.writeDatagram(relay_encrypt("QLPEERSessionEnding", kKey), QHostAddress::LocalHost, base);
+        QTRY_VERIFY(window->FSessionEnding);
+    }
+
+    void randomDatagramsLeaveQuillonRunningWithoutLogLine()
+    {
+        const int base = free_base_port();
+        makeWindow("[sys]\r\nUdpPrtSvr=" + QByteArray::number(base) + "\r\n[logfile]\r\nIS=1\r\n");
+        window->ActiveUdp();
+        QRandomGenerator random(20240305);
+        QUdpSocket flood;
+        for (int i = 0; i < 100000; ++i) {
+            QByteArray datagram(random.bounded(0, 200), '\0');
+            for (char& byte : datagram)
+                byte = char(random.bounded(256));
+            // Half straight to the handler, half through the socket (which may drop some).
+            if (i % 2)
+                window->udpSvrUDPRead(datagram, QStringLiteral("127.0.0.1"));
+            else
+                flood.writeDatagram(datagram, QHostAddress::LocalHost, base);
+            if (i % 500 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTest::qWait(200);
+        QVERIFY(!window->FSessionEnding);
+        QCOMPARE(window->udpSvr->state(), QAbstractSocket::BoundState);
+        QVERIFY(!QFile::exists(path(QStringLiteral("log"))));
+        // Still listening: the real command is obeyed afterwards.
+        flood.writeDatagram(relay_encrypt("QLPEERSessionEnding", kKey), QHostAddress::LocalHost, base);
+        QTRY_VERIFY(window->FSessionEnding);
+    }
+};
+
+QTEST_MAIN(UdpListenerTest)
+#include "udp_listener_test.moc"
