@@ -1,0 +1,216 @@
+#include "update_run_harness.h"
+
+#include "common/gbk.h"
+#include "common/modal.h"
+#include "common/program_folder.h"
+#include "kt_update/engine/file_md5.h"
+#include "kt_update/engine/run_log.h"
+#include "kt_update/shell/flat_button.h"
+#include "kt_update/shell/tfinfomsg.h"
+#include "kt_update/shell/tpubinfo.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+void UpdateRunTest::SetUpTestSuite()
+{
+    static int argc = 1;
+    static char name[] = "kt_update_e2e";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+void UpdateRunTest::SetUp()
+{
+    ASSERT_TRUE(root.isValid());
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString folder = root.filePath(QStringLiteral("home/") + QLatin1String(variable));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(variable, folder.toLocal8Bit());
+    }
+    qputenv("QUILLON_HOST_REGISTRY", root.filePath(QStringLiteral("host-registry.ini")).toLocal8Bit());
+
+    const QString stage = qEnvironmentVariable("STAGE_DIR") + QStringLiteral("/kt_update");
+    programFolder = root.filePath(QStringLiteral("kt_update"));
+    QDirIterator it(stage, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = programFolder + source.mid(stage.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+    ASSERT_TRUE(QFile::exists(programFolder + QStringLiteral("/KT_Update"))) << "stage not built: " << stage.toStdString();
+    set_program_folder_override(programFolder + u'/');
+    filesFolder = root.filePath(QStringLiteral("files"));
+    QDir().mkpath(filesFolder);
+
+    modal::set_handler([this](QDialog& dialog) {
+        const QString text = static_cast<TFinfomsg&>(dialog).vinfo;
+        questions << text;
+        return answer(text);
+    });
+}
+
+void UpdateRunTest::TearDown()
+{
+    window.reset();
+    run_log().flush();
+    modal::set_handler({});
+    set_program_folder_override(QString());
+    service.reset();
+}
+
+QString UpdateRunTest::writeInstaller(const QString& name, int exitCode)
+{
+    const QString path = filesFolder + u'/' + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\necho \"$0\" >> '" + root.filePath(QStringLiteral("installer-runs.txt")).toUtf8()
+               + "'\nexit " + QByteArray::number(exitCode) + "\n");
+    return path;
+}
+
+QString UpdateRunTest::md5Of(const QString& path)
+{
+    return file_md5(path);
+}
+
+void UpdateRunTest::writeSetIni(const IniSections& sections)
+{
+    QByteArray text;
+    for (auto section = sections.begin(); section != sections.end(); ++section) {
+        text += '[' + to_gbk(section.key()) + "]\r\n";
+        for (auto key = section->begin(); key != section->end(); ++key)
+            text += to_gbk(key.key()) + '=' + to_gbk(key.value()) + "\r\n";
+    }
+    QFile file(programFolder + QStringLiteral("/set.ini"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+}
+
+void UpdateRunTest::startService(const QJsonObject& entry, const QStringList& extraArguments, bool https)
+{
+    QJsonObject version = entry;
+    version.insert(QStringLiteral("RJDM"), QStringLiteral("*"));
+    version.insert(QStringLiteral("ZXBB"), QStringLiteral("3.0"));
+    version.insert(QStringLiteral("MS"), QStringLiteral("faster|safer"));
+    const QString catalogue = root.filePath(QStringLiteral("catalogue.json"));
+    QFile file(catalogue);
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("versions"), QJsonArray{version}}}).toJson());
+    file.close();
+
+    QStringList arguments{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--files"), filesFolder};
+    if (https) {
+        const QString ca = root.filePath(QStringLiteral("ca"));
+        ASSERT_TRUE(UpdateServiceProcess::make_test_ca(ca));
+        arguments << QStringLiteral("--tls-cert") << ca + QStringLiteral("/server.pem") << QStringLiteral("--tls-key")
+                  << ca + QStringLiteral("/server.key");
+        qputenv("KT_UPDATE_CA_BUNDLE", (ca + QStringLiteral("/ca.pem")).toLocal8Bit());
+    }
+    service = std::make_unique<UpdateServiceProcess>(arguments + extraArguments);
+    ASSERT_NE(service->port(), 0);
+    httpsService_ = https;
+}
+
+QString UpdateRunTest::serviceUrl(const QString& path) const
+{
+    return service->url(path, httpsService_);
+}
+
+IniSections UpdateRunTest::onlineSettings(const QString& softId) const
+{
+    return {{QStringLiteral("SetInfo"),
+             {{QStringLiteral("ServerIp"), serviceUrl(QStringLiteral("/update"))},
+              {QStringLiteral("SoftId"), softId},
+              {QStringLiteral("Softup"), QStringLiteral("8")}}}};
+}
+
+IniSections UpdateRunTest::storedSettings(const QString& address, const QString& digest)
+{
+    QMap<QString, QString> update{{QStringLiteral("UP_softver"), QStringLiteral("2.0")},
+                                  {QStringLiteral("DOWN_SJ_zt"), QStringLiteral("1")},
+                                  {QStringLiteral("DOWN_SJ_gxbb"), QStringLiteral("3.0")},
+                                  {QStringLiteral("DOWN_SJ_xzdz"), address}};
+    if (!digest.isEmpty())
+        update.insert(QStringLiteral("DOWN_SJ_FILEMD5"), digest);
+    return {{QStringLiteral("SetInfo"), {{QStringLiteral("SoftId"), QStringLiteral("*")}}},
+            {QStringLiteral("Update"), update}};
+}
+
+void UpdateRunTest::writeHostFlag(const QByteArray& line)
+{
+    QFile file(root.filePath(QStringLiteral("host-registry.ini")));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vxhostprj\\vxhostprj]\n" + line + "\n");
+}
+
+TFMain& UpdateRunTest::openWindow()
+{
+    window = std::make_unique<TFMain>(QStringLiteral("KT~2.0~91350100TAX~13501~661234567890"));
+    EXPECT_TRUE(waitUntil([this] {
+        return window->Btn_Update->isEnabled() && window->pubinfo && window->pubinfo->Isinit == 1;
+    })) << runLog().join(u'\n').toStdString();
+    return *window;
+}
+
+void UpdateRunTest::runUpdate()
+{
+    window->Btn_Update->click();
+    run_log().flush();
+}
+
+QStringList UpdateRunTest::runLog() const
+{
+    run_log().flush();
+    QStringList messages;
+    QDir logs(programFolder + QStringLiteral("/log"));
+    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        file.open(QIODevice::ReadOnly);
+        for (const QString& line : from_gbk(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const qsizetype at = line.indexOf(QStringLiteral(">>>"));
+            if (at >= 0)
+                messages << line.mid(at + 3);
+        }
+    }
+    return messages;
+}
+
+QStringList UpdateRunTest::installerRuns() const
+{
+    QFile file(root.filePath(QStringLiteral("installer-runs.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool UpdateRunTest::waitUntil(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void UpdateRunTest::expectInOrder(const QStringList& expected) const
+{
+    const QStringList log = runLog();
+    qsizetype at = 0;
+    for (const QString& message : expected) {
+        const qsizetype found = log.indexOf(message, at);
+        if (found < 0) {
+            ADD_FAILURE() << "missing in order: " << message.toStdString() << "\nrun log:\n"
+                          << log.join(u'\n').toStdString();
+            return;
+        }
+        at = found + 1;
+    }
+}

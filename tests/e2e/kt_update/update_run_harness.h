@@ -1,0 +1,55 @@
+#pragma once
+// One KT_Update program folder copied from the stage into a temporary folder, its window run
+// in this process against the update-service stand-in, questions answered by the test.
+#include "kt_update/shell/tfmain.h"
+#include "tests/unit/kt_update_shell/update_service_process.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using IniSections = QMap<QString, QMap<QString, QString>>;
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // An installer script in the served files folder that notes its run and exits with code.
+    QString writeInstaller(const QString& name, int exitCode);
+    static QString md5Of(const QString& path);
+    void writeSetIni(const IniSections& sections);
+    // Online mode: a catalogue with one entry, served over HTTP or HTTPS.
+    void startService(const QJsonObject& entry, const QStringList& extraArguments = {}, bool https = false);
+    QString serviceUrl(const QString& path) const;
+    // The set.ini of an online update through the running service.
+    IniSections onlineSettings(const QString& softId = QStringLiteral("*")) const;
+    // The set.ini of an update recorded in stored mode.
+    static IniSections storedSettings(const QString& address, const QString& digest);
+    void writeHostFlag(const QByteArray& line);
+
+    // Creates the main window and waits until the start button may be pressed.
+    TFMain& openWindow();
+    // Presses the start button; the run is over when it returns.
+    void runUpdate();
+
+    QStringList runLog() const; // messages of the run log, ">>>" removed
+    QStringList installerRuns() const;
+    static bool waitUntil(const std::function<bool()>& done, int ms = 20000);
+    // Fails with the whole log when the messages do not appear in this order.
+    void expectInOrder(const QStringList& expected) const;
+
+    QTemporaryDir root;
+    QString programFolder;
+    QString filesFolder;
+    std::unique_ptr<UpdateServiceProcess> service;
+    std::unique_ptr<TFMain> window;
+    QStringList questions;                   // texts of the questions shown
+    std::function<int(const QString&)> answer = [](const QString&) { return 6; };
+    bool httpsService_ = false;
+};
