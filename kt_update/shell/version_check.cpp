@@ -189,7 +189,10 @@ QString post_form(const QString& address, const QString& request, QChar separato
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
         apply_ca_bundle(h);
-        if (curl_easy_perform(h) != CURLE_OK)
+        long status = 0;
+        // a redirect is not followed, and counts as a failure like an error status
+        if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            status < 200 || status > 299)
             return substitute_reply();
         char* contentType = nullptr;
         curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);

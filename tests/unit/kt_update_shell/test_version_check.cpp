@@ -1,0 +1,130 @@
+#include "kt_update/shell/version_check.h"
+#include "update_service_process.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kRequest = QStringLiteral("RJDM=*|KHD_BB=2.0|KHSH=9111 X|SWJG=税务|SKPBH=66");
+
+class VersionCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qunsetenv("KT_UPDATE_CA_BUNDLE");
+        catalogue = dir.path() + QStringLiteral("/catalogue.json");
+        QFile file(catalogue);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"versions":[{"RJDM":"*","ZXBB":"3.0","MS":"修复|新增","DZ":"{base}/files/setup.bin",)"
+                   R"("FHASH":"0123456789ABCDEF0123456789ABCDEF","QZZT":"N"}]})");
+        requests = dir.path() + QStringLiteral("/requests.jsonl");
+        set_version_check_timeouts({2000, 2000, 1500});
+    }
+    QStringList service_args(const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--requests"), requests} + more;
+    }
+    QJsonObject last_request() const
+    {
+        QFile file(requests);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+    QTemporaryDir dir;
+    QString catalogue;
+    QString requests;
+};
+} // namespace
+
+TEST_F(VersionCheck, HttpReplyAndTheFormOnTheWire)
+{
+    UpdateServiceProcess service(service_args());
+    ASSERT_GT(service.port(), 0);
+    const QString address = service.url(QStringLiteral("/update/check"));
+    EXPECT_EQ(server_reachable(address), 1);
+    const QString reply = post_form(QStringLiteral("  ") + address + QStringLiteral(" "), kRequest, QLatin1Char('|'));
+    EXPECT_EQ(json_value(reply, QStringLiteral("CODE")), QStringLiteral("1"));
+    EXPECT_EQ(json_value(reply, QStringLiteral("ERROR_CODE")), QStringLiteral("1"));
+    EXPECT_EQ(json_value(reply, QStringLiteral("ZXBB")), QStringLiteral("3.0"));
+    EXPECT_EQ(json_value(reply, QStringLiteral("MS")), QStringLiteral("修复|新增"));
+    EXPECT_EQ(json_value(reply, QStringLiteral("DZ")), service.url(QStringLiteral("/files/setup.bin")));
+    // the blank in the tax number splits that field; the Chinese value is sent as UTF-8 escapes
+    EXPECT_EQ(last_request().value(QStringLiteral("body")).toString(),
+              QStringLiteral("RJDM=*&KHD_BB=2.0&KHSH=9111&X&SWJG=%E7%A8%8E%E5%8A%A1&SKPBH=66"));
+}
+
+TEST_F(VersionCheck, HttpsWithTheTrustedAuthority)
+{
+    const QString pki = dir.path() + QStringLiteral("/pki");
+    ASSERT_TRUE(UpdateServiceProcess::make_test_ca(pki));
+    UpdateServiceProcess service(service_args({QStringLiteral("--tls-cert"), pki + QStringLiteral("/server.pem"),
+                                               QStringLiteral("--tls-key"), pki + QStringLiteral("/server.key")}));
+    ASSERT_GT(service.port(), 0);
+    // any letter case of the scheme means TLS
+    const QString address = QStringLiteral("HTTPS://127.0.0.1:%1/update/check").arg(service.port());
+    EXPECT_EQ(server_reachable(address), 1);
+    qputenv("KT_UPDATE_CA_BUNDLE", (pki + QStringLiteral("/ca.pem")).toUtf8());
+    const QString reply = post_form(address, kRequest, QLatin1Char('|'));
+    EXPECT_EQ(json_value(reply, QStringLiteral("ZXBB")), QStringLiteral("3.0")) << reply.toStdString();
+    EXPECT_EQ(json_value(reply, QStringLiteral("DZ")).left(8), QStringLiteral("https://"));
+
+    // an authority the updater does not know: refused, the substitute reply instead
+    const QString otherPki = dir.path() + QStringLiteral("/other");
+    ASSERT_TRUE(UpdateServiceProcess::make_test_ca(otherPki));
+    qputenv("KT_UPDATE_CA_BUNDLE", (otherPki + QStringLiteral("/ca.pem")).toUtf8());
+    EXPECT_EQ(post_form(address, kRequest, QLatin1Char('|')), substitute_reply());
+    qunsetenv("KT_UPDATE_CA_BUNDLE");
+    EXPECT_EQ(post_form(address, kRequest, QLatin1Char('|')), substitute_reply());
+}
+
+TEST_F(VersionCheck, HttpErrorAndBrokenRepliesGiveTheSubstitute)
+{
+    UpdateServiceProcess service(service_args({QStringLiteral("--mode"), QStringLiteral("404")}));
+    ASSERT_GT(service.port(), 0);
+    const QString address = service.url(QStringLiteral("/update/check"));
+    EXPECT_EQ(post_form(address, kRequest, QLatin1Char('|')), substitute_reply());
+    for (const char* mode : {"redirect", "drop"}) {
+        UpdateServiceProcess other(service_args({QStringLiteral("--mode"), QString::fromLatin1(mode)}));
+        ASSERT_GT(other.port(), 0);
+        EXPECT_EQ(post_form(other.url(QStringLiteral("/check")), kRequest, QLatin1Char('|')), substitute_reply()) << mode;
+    }
+}
+
+TEST_F(VersionCheck, NeverAnsweringServiceTimesOut)
+{
+    UpdateServiceProcess service(service_args({QStringLiteral("--mode"), QStringLiteral("stall")}));
+    ASSERT_GT(service.port(), 0);
+    const QString address = service.url(QStringLiteral("/update/check"));
+    EXPECT_EQ(server_reachable(address), 1);
+    EXPECT_EQ(post_form(address, kRequest, QLatin1Char('|')), substitute_reply());
+}
+
+TEST_F(VersionCheck, UnreachableHost)
+{
+    // a port that was free a moment ago: nothing listens there
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+    const QString address = QStringLiteral("http://127.0.0.1:%1/update/check").arg(port);
+    EXPECT_EQ(server_reachable(address), 0);
+    EXPECT_EQ(post_form(address, kRequest, QLatin1Char('|')), substitute_reply());
+    EXPECT_EQ(server_reachable(QString()), 0);
+    EXPECT_EQ(server_reachable(QStringLiteral("not a url")), 0);
+    EXPECT_EQ(post_form(QStringLiteral("ftp://127.0.0.1/x"), kRequest, QLatin1Char('|')), substitute_reply());
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
