@@ -1,0 +1,325 @@
+"""A private desktop for end-to-end tests of the installed programs.
+
+Each test gets its own temporary folder, X display (Xvfb with a system tray), home and runtime
+folders, and starts the stand-ins and programs through Desktop.start(), which stops every one
+of them again when the test ends, whatever the outcome. Windows are driven with xdotool the
+way a user would: found by title, clicked at their controls, typed into.
+"""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+STAGE_DIR = os.environ.get("STAGE_DIR", "")
+# The Debian interpreter: the stand-ins and the tray need its packages (sqlite3, Xlib).
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+DEFAULT_TIMEOUT = 20.0
+
+
+def wait_until(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.1):
+    """Polls condition until it gives a true value, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_ini(path, sections):
+    """An INI file as the Windows tools write it: GBK text, CR LF lines."""
+    lines = []
+    for section, keys in sections.items():
+        lines.append("[%s]" % section)
+        lines.extend("%s=%s" % (k, v) for k, v in keys.items())
+        lines.append("")
+    with open(path, "wb") as f:
+        f.write("\r\n".join(lines).encode("gbk"))
+
+
+def read_ini(path):
+    sections, current = {}, None
+    with open(path, "rb") as f:
+        for line in f.read().decode("gbk").splitlines():
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                current = sections.setdefault(line[1:-1], {})
+            elif "=" in line and current is not None:
+                key, value = line.split("=", 1)
+                current.setdefault(key.strip(), value.strip())
+    return sections
+
+
+class Process:
+    """A started program whose output goes to a file that the test can read at any time."""
+
+    def __init__(self, name, popen, output_path):
+        self.name = name
+        self.popen = popen
+        self.output_path = output_path
+
+    def output(self):
+        with open(self.output_path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def lines(self):
+        return self.output().splitlines()
+
+    def wait_line(self, pattern, timeout=DEFAULT_TIMEOUT):
+        """The first match of the regular expression in an output line."""
+        regex = re.compile(pattern)
+
+        def found():
+            for line in self.lines():
+                m = regex.search(line)
+                if m:
+                    return m
+            if self.popen.poll() is not None:
+                raise AssertionError("%s ended (%s) before printing %r:\n%s"
+                                     % (self.name, self.popen.returncode, pattern, self.output()))
+            return None
+
+        return wait_until(found, "%s to print %r" % (self.name, pattern), timeout)
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not self.running(), "%s to end" % self.name, timeout)
+        return self.popen.returncode
+
+    def stop(self):
+        if self.popen.poll() is None:
+            for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, 3)):
+                try:
+                    os.killpg(self.popen.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    self.popen.wait(grace)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+        else:
+            # Children that outlived their parent in the same group go too.
+            try:
+                os.killpg(self.popen.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
+class DesktopTest(unittest.TestCase):
+    """Base of the end-to-end tests: a fresh desktop per test, torn down after it."""
+
+    def setUp(self):
+        if not STAGE_DIR or not os.path.isdir(STAGE_DIR):
+            self.fail("STAGE_DIR does not name the stage folder: %r" % STAGE_DIR)
+        self.root = tempfile.mkdtemp(prefix="e2e-")
+        self.addCleanup(self._remove_root)
+        self.processes = []
+        self.addCleanup(self._stop_all)
+        self.env = self._private_environment()
+        self.display = self._start_xvfb()
+        self.env["DISPLAY"] = self.display
+        self.tray = self.start("tray", [PYTHON, os.path.join(os.path.dirname(__file__), "tray_host.py")])
+        self.tray.wait_line(r"^tray \d+")
+
+    # --- processes -------------------------------------------------------------------------
+
+    def start(self, name, argv, cwd=None, env=None):
+        out = os.path.join(self.root, "out", "%s-%d.txt" % (name, len(self.processes)))
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        with open(out, "wb") as f:
+            popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
+                                     cwd=cwd or self.root, env=dict(self.env, **(env or {})),
+                                     start_new_session=True)
+        process = Process(name, popen, out)
+        self.processes.append(process)
+        return process
+
+    def run_tool(self, argv, check=True, env=None):
+        return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=check,
+                              env=dict(self.env, **(env or {}))).stdout.decode("utf-8", errors="replace")
+
+    def _stop_all(self):
+        failures = []
+        for process in reversed(self.processes):
+            try:
+                process.stop()
+            except Exception as error:  # keep stopping the others
+                failures.append("%s: %s" % (process.name, error))
+        if failures:
+            raise AssertionError("could not stop " + ", ".join(failures))
+
+    def _remove_root(self):
+        if os.environ.get("E2E_KEEP"):
+            print("kept", self.root, file=sys.stderr)
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def _private_environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "QT_", "WAYLAND", "SESSION_MANAGER"))
+               and k not in ("DISPLAY", "XAUTHORITY")}
+        for name in ("home", "config", "cache", "data", "runtime"):
+            os.makedirs(os.path.join(self.root, name), mode=0o700)
+        env.update(HOME=os.path.join(self.root, "home"),
+                   XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+                   XDG_DATA_HOME=os.path.join(self.root, "data"),
+                   XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
+                   QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
+        return env
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        out = os.path.join(self.root, "out", "xvfb.txt")
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        with open(out, "wb") as f:
+            popen = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp", "-noreset"],
+                                     stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
+                                     pass_fds=(write_end,), start_new_session=True, env=self.env)
+        os.close(write_end)
+        self.processes.append(Process("Xvfb", popen, out))
+        number = b""
+        with os.fdopen(read_end, "rb") as r:
+            number = r.readline().strip()
+        if not number:
+            self.fail("Xvfb did not start:\n" + open(out, errors="replace").read())
+        return ":" + number.decode()
+
+    # --- windows ---------------------------------------------------------------------------
+
+    def xdotool(self, *args, check=True):
+        return self.run_tool(["xdotool"] + [str(a) for a in args], check=check)
+
+    def windows(self, title_regex):
+        """Visible windows whose title matches."""
+        out = self.xdotool("search", "--onlyvisible", "--name", title_regex, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title_regex, timeout=DEFAULT_TIMEOUT):
+        found = wait_until(lambda: self.windows(title_regex), "a window titled %r" % title_regex, timeout)
+        return found[-1]
+
+    def wait_no_window(self, title_regex, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not self.windows(title_regex), "no window titled %r" % title_regex, timeout)
+
+    def window_title(self, window):
+        return self.xdotool("getwindowname", window).rstrip("\n")
+
+    def window_geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, window, x, y, button=1, repeat=1):
+        """Clicks at a point given relative to the window's top-left corner."""
+        self.xdotool("mousemove", "--window", window, "--sync", x, y, "click", "--repeat", repeat, button)
+
+    def click_screen(self, x, y, button=1, repeat=1):
+        self.xdotool("mousemove", "--sync", x, y, "click", "--repeat", repeat, button)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def key(self, window, *keys):
+        self.focus(window)
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, window, text):
+        self.focus(window)
+        self.xdotool("type", "--delay", 20, text)
+
+    def screenshot(self, window, path):
+        self.run_tool(["import", "-window", str(window), path])
+        return path
+
+    def text_spans(self, window, top, bottom, darkness=110, gap=10):
+        """Horizontal spans (left, right) of dark text in a band of rows of the window, left to
+        right: each caption of a tool bar or each filled cell of a grid row is one span."""
+        shot = self.screenshot(window, os.path.join(self.root, "band-%d.png" % window))
+        _, _, width, _ = self.window_geometry(window)
+        pgm = subprocess.run(["convert", shot, "-crop", "%dx%d+0+%d" % (width, bottom - top, top),
+                              "+repage", "-colorspace", "gray", "-depth", "8", "pgm:-"],
+                             capture_output=True, check=True).stdout
+        header = pgm.split(b"\n", 3)
+        cols, rows = (int(v) for v in header[1].split())
+        pixels = header[3]
+        dark = [any(pixels[r * cols + c] < darkness for r in range(rows)) for c in range(cols)]
+        spans, start, last = [], None, None
+        for c, is_dark in enumerate(dark):
+            if not is_dark:
+                continue
+            if start is None or c - last > gap:
+                if start is not None:
+                    spans.append((start, last))
+                start = c
+            last = c
+        if start is not None:
+            spans.append((start, last))
+        return spans
+
+    def decode_qr(self, picture, scale=400):
+        """Texts of the QR symbols in a picture, enlarged first so that small symbols read well."""
+        big = picture + ".big.png"
+        self.run_tool(["convert", picture, "-filter", "point", "-resize", "%d%%" % scale, big])
+        out = self.run_tool(["zbarimg", "--quiet", "--raw", "-Sbinary", big], check=False)
+        return out.splitlines()
+
+    # --- the tray ----------------------------------------------------------------------------
+
+    def tray_icons(self):
+        icons = {}
+        for line in self.tray.lines():
+            parts = line.split()
+            if parts[0] == "docked":
+                icons[int(parts[1])] = tuple(int(p) for p in parts[2:5])
+            elif parts[0] == "undocked":
+                icons.pop(int(parts[1]), None)
+        return icons
+
+    def wait_tray_icon(self, timeout=DEFAULT_TIMEOUT):
+        icons = wait_until(self.tray_icons, "an icon in the tray", timeout)
+        return list(icons.items())[-1]
+
+    def tray_menu(self, icon, item_index):
+        """Right-clicks the tray icon and picks the menu's item with this index (separators skipped)."""
+        _, (x, y, size) = icon
+        before = self._all_visible()
+        self.click_screen(x + size // 2, y + size // 2, button=3)
+        wait_until(lambda: self._all_visible() - before, "the tray menu")
+        # The open menu holds the keyboard.
+        self.xdotool("key", *(["Down"] * (item_index + 1) + ["Return"]))
+
+    def _all_visible(self):
+        return set(self.xdotool("search", "--onlyvisible", "--classname", ".", check=False).split())
+
+
+def stage_folder(name):
+    return os.path.join(STAGE_DIR, name)
+
+
+def copy_program_folder(name, target):
+    shutil.copytree(stage_folder(name), target, symlinks=True)
+    return target
+
+
+def main():
+    unittest.main(verbosity=2)
