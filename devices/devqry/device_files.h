@@ -5,7 +5,13 @@
 namespace device_files {
 
 QString folder();
-inline QString profile() { return folder() + QStringLiteral("devqry.ini"); }
-inline QString state() { return folder() + QStringLiteral("devqry_state.ini"); }
+inline QString profile()
+{
+    return folder() + QStringLiteral("devqry.ini");
+}
+inline QString state()
+{
+    return folder() + QStringLiteral("devqry_state.ini");
+}
 
 } // namespace device_files

@@ -3,8 +3,8 @@
 #include "common/ini_file.h"
 
 namespace {
-const char* const kFieldNames[] = {"skpbh", "nsrsbh", "nsrmc", "swjgdm", "swjgmc", "fplxdm",
-                                   "dqsz",  "bbh",    "kpjh",  "qysj",   "qylx",   "blxx"};
+const char* const kFieldNames[] = { "skpbh", "nsrsbh", "nsrmc", "swjgdm", "swjgmc", "fplxdm", "dqsz", "bbh",
+    "kpjh", "qysj", "qylx", "blxx" };
 } // namespace
 
 DeviceProfile DeviceProfile::load(const QString& path)
@@ -20,7 +20,7 @@ DeviceProfile DeviceProfile::load(const QString& path)
     profile.faultMessage = ini.readString(device, QStringLiteral("FaultMessage"));
     for (const char* name : kFieldNames) {
         const QString key = QLatin1String(name);
-        profile.fields.append({key, ini.readString(enterprise, key)});
+        profile.fields.append({ key, ini.readString(enterprise, key) });
     }
     return profile;
 }

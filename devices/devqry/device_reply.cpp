@@ -3,7 +3,6 @@
 #include "common/gbk.h"
 
 #include <libxml/tree.h>
-
 #include <memory>
 
 namespace {

@@ -1,9 +1,8 @@
 #include "devices/devqry/device_request.h"
 
+#include <cstring>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -11,8 +10,8 @@ namespace {
 constexpr qsizetype kMaxRequestBytes = 64 * 1024;
 // The text arrives as UTF-16 whatever its declaration says, so the declaration is ignored;
 // no network, no DTD loading, no entity substitution.
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+constexpr int kParseOptions
+    = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
 
 struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -21,7 +20,8 @@ struct DocFree {
 const xmlNode* child_element(const xmlNode* parent, const char* name)
 {
     for (const xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
-        if (node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0)
+        if (node->type == XML_ELEMENT_NODE
+            && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0)
             return node;
     return nullptr;
 }

@@ -14,7 +14,7 @@ const QString kWrongPasswordsKey = QStringLiteral("WrongPasswords");
 
 DeviceReply reply(const QString& code, const QString& message)
 {
-    return DeviceReply{code, message, {}};
+    return DeviceReply { code, message, {} };
 }
 
 DeviceReply check_password(const DeviceProfile& profile, const DeviceRequest& request, IniFile& state)
@@ -31,7 +31,7 @@ DeviceReply check_password(const DeviceProfile& profile, const DeviceRequest& re
     }
     if (wrong != 0)
         state.writeInteger(kStateSection, kWrongPasswordsKey, 0);
-    return DeviceReply{device_codes::kSuccess, QStringLiteral("成功"), profile.fields};
+    return DeviceReply { device_codes::kSuccess, QStringLiteral("成功"), profile.fields };
 }
 
 DeviceReply answer(const QString& text, const QString& profilePath, const QString& statePath)

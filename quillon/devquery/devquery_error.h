@@ -5,6 +5,9 @@
 
 class DevQueryError : public std::runtime_error {
 public:
-    explicit DevQueryError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DevQueryError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
     QString message() const { return QString::fromUtf8(what()); }
 };

@@ -45,8 +45,8 @@ QPushButton* add_button(QDialog& dialog, const QString& text, const DialogUnits&
 
 bool MaskedInputQuery(const QString& caption, const QString& prompt, QString& value, QChar mask)
 {
-    QDialog dialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                       | Qt::WindowCloseButtonHint);
+    QDialog dialog(nullptr,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     dialog.setObjectName(QStringLiteral("MaskedInputQuery"));
     dialog.setWindowTitle(caption);
     const DialogUnits units(dialog.font());
@@ -62,9 +62,11 @@ bool MaskedInputQuery(const QString& caption, const QString& prompt, QString& va
     edit->setMaxLength(255);
     if (!mask.isNull()) {
         edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(mask.unicode()));
+        edit->setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(mask.unicode()));
     }
-    edit->setGeometry(units.x(8), label->geometry().bottom() + 1 + 5, units.x(164), edit->sizeHint().height());
+    edit->setGeometry(
+        units.x(8), label->geometry().bottom() + 1 + 5, units.x(164), edit->sizeHint().height());
     edit->selectAll();
 
     const int buttonTop = edit->geometry().bottom() + 1 + 15;

@@ -19,8 +19,8 @@ QByteArray TBusiness::GetXML()
     int size = 0;
     xmlDocDumpFormatMemoryEnc(m_doc.get(), &text, &size, kRequestEncoding, 0);
     if (!text)
-        throw DevQueryError(QStringLiteral("Unable to write the request in %1")
-                                .arg(QLatin1String(kRequestEncoding)));
+        throw DevQueryError(
+            QStringLiteral("Unable to write the request in %1").arg(QLatin1String(kRequestEncoding)));
     QByteArray result(reinterpret_cast<const char*>(text), size);
     xmlFree(text);
     return result;

@@ -2,9 +2,8 @@
 
 #include "quillon/devquery/devquery_error.h"
 
-#include <libxml/parser.h>
-
 #include <cstring>
+#include <libxml/parser.h>
 
 namespace {
 
@@ -55,7 +54,8 @@ QString TBuessinessResult::GetNodeText(const xmlNode* parent, const char* name)
     if (!parent)
         return {};
     for (const xmlNode* node = parent->children; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), name) != 0)
+        if (node->type != XML_ELEMENT_NODE
+            || std::strcmp(reinterpret_cast<const char*>(node->name), name) != 0)
             continue;
         xmlChar* content = xmlNodeGetContent(node);
         const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));

@@ -21,9 +21,9 @@ private:
 
 class tskpxxcxresult : public TResult {
 public:
-    QByteArray skpbh;  // machine number
+    QByteArray skpbh; // machine number
     QByteArray nsrsbh; // tax number; empty: no enterprise known
-    QByteArray nsrmc;  // enterprise name
+    QByteArray nsrmc; // enterprise name
     QByteArray swjgdm;
     QByteArray swjgmc;
     QByteArray fplxdm;

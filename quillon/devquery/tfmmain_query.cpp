@@ -39,14 +39,14 @@ bool retry_with_typed_password(TFmMain& window)
         return false;
     QString password;
     MaskedInputQuery(QStringLiteral("请输入税控设备口令"), QStringLiteral("税控设备口令非默认口令，请输入："),
-                     password, u'*');
+        password, u'*');
     if (password.isEmpty())
         return false;
     query_device(window, password);
     if (!succeeded(*window.FQueryResult)) {
         modal::information(&window, kCaption,
-                           window.FQueryResult->ReturnMsg + u'\n'
-                               + QStringLiteral("为避免锁死，请到配置文件中修改口令或到开票软件中还原默认口令。"));
+            window.FQueryResult->ReturnMsg + u'\n'
+                + QStringLiteral("为避免锁死，请到配置文件中修改口令或到开票软件中还原默认口令。"));
         return false;
     }
     window.FIni->writeSecret(settings::kSys, settings::kPsw, password);
@@ -84,7 +84,7 @@ void TFmMain::btnQYXXClick()
             btnScVerifyClick();
         }
     } catch (const std::exception&) {
-        for (QPushButton* button : {btnScEwm, btnDyEwm, btnScVerify, btnBinding})
+        for (QPushButton* button : { btnScEwm, btnDyEwm, btnScVerify, btnBinding })
             button->setEnabled(false);
     }
 }

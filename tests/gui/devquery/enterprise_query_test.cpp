@@ -30,7 +30,8 @@ const QString kAdvice = QStringLiteral("为避免锁死，请到配置文件中�
 const QString kPromptCaption = QStringLiteral("请输入税控设备口令");
 const QString kPromptText = QStringLiteral("税控设备口令非默认口令，请输入：");
 const QString kRefused = QStringLiteral("税控设备口令错误(09d1c2)");
-const char* const kProgramFiles[] = {"libdevqry.so", "devqry.ini", "libPostlet.so", "libCryptlet.so", "libQrgen.so"};
+const char* const kProgramFiles[]
+    = { "libdevqry.so", "devqry.ini", "libPostlet.so", "libCryptlet.so", "libQrgen.so" };
 
 // What a modal window showed: a message box's caption and text, or the prompt's caption and label.
 struct Shown {
@@ -42,21 +43,22 @@ struct Shown {
 
 Shown box(const QString& text)
 {
-    return {kCaption, text, false};
+    return { kCaption, text, false };
 }
 
 Shown prompt()
 {
-    return {kPromptCaption, kPromptText, true};
+    return { kPromptCaption, kPromptText, true };
 }
 
 } // namespace
 
 namespace QTest {
-template <>
-char* toString(const Shown& shown)
+template <> char* toString(const Shown& shown)
 {
-    return qstrdup(QStringLiteral("%1 [%2] %3").arg(shown.prompt ? "prompt" : "box", shown.caption, shown.text).toUtf8());
+    return qstrdup(QStringLiteral("%1 [%2] %3")
+                       .arg(shown.prompt ? "prompt" : "box", shown.caption, shown.text)
+                       .toUtf8());
 }
 } // namespace QTest
 
@@ -92,11 +94,11 @@ class EnterpriseQueryTest : public QObject {
     int answer(QDialog& dialog)
     {
         if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
-            shown.append({message->windowTitle(), message->text(), false});
+            shown.append({ message->windowTitle(), message->text(), false });
             return QMessageBox::Ok;
         }
         auto* label = dialog.findChild<QLabel*>(QStringLiteral("Prompt"));
-        shown.append({dialog.windowTitle(), label ? label->text() : QString(), true});
+        shown.append({ dialog.windowTitle(), label ? label->text() : QString(), true });
         const std::optional<QString> typed = answers.isEmpty() ? std::nullopt : answers.takeFirst();
         if (!typed)
             return QDialog::Rejected;
@@ -109,7 +111,8 @@ class EnterpriseQueryTest : public QObject {
         QCOMPARE(window->lblQYMC->text(), kNotRead);
         QCOMPARE(window->lblQYSH->text(), kNotRead);
         QCOMPARE(window->lblJQBH->text(), kNotRead);
-        for (QPushButton* button : {window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding})
+        for (QPushButton* button :
+            { window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding })
             QVERIFY(!button->isEnabled());
     }
 
@@ -129,14 +132,16 @@ class EnterpriseQueryTest : public QObject {
 
     QString storedPsw() const
     {
-        return IniFile(settings::path()).readSecret(settings::kSys, QStringLiteral("PSW"), QStringLiteral("<none>"));
+        return IniFile(settings::path())
+            .readSecret(settings::kSys, QStringLiteral("PSW"), QStringLiteral("<none>"));
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(home.isValid() && folder.isValid());
-        for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        for (const char* var :
+            { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" })
             qputenv(var, home.path().toUtf8());
         const QString stage = qEnvironmentVariable("STAGE_DIR") + QStringLiteral("/quillon/");
         for (const char* name : kProgramFiles)
@@ -150,7 +155,7 @@ private slots:
     {
         QFile::remove(path(QStringLiteral("devqry.ini")));
         QVERIFY(QFile::copy(qEnvironmentVariable("STAGE_DIR") + QStringLiteral("/quillon/devqry.ini"),
-                            path(QStringLiteral("devqry.ini"))));
+            path(QStringLiteral("devqry.ini"))));
         QFile::setPermissions(path(QStringLiteral("devqry.ini")), QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(path(QStringLiteral("devqry_state.ini")));
         QFile::remove(settings::path());
@@ -186,9 +191,9 @@ private slots:
     void nonDefaultPasswordTypedRightIsStored()
     {
         setDevice(QStringLiteral("Device"), QStringLiteral("Password"), QStringLiteral("24681357"));
-        answers = {QStringLiteral("24681357")};
+        answers = { QStringLiteral("24681357") };
         window->btnQYXXClick();
-        QCOMPARE(shown, (QList<Shown>{box(kRefused), prompt()}));
+        QCOMPARE(shown, (QList<Shown> { box(kRefused), prompt() }));
         verifyDemoEnterpriseShown();
         QCOMPARE(storedPsw(), QStringLiteral("24681357"));
         const QString raw = IniFile(settings::path()).readString(settings::kSys, QStringLiteral("PSW"));
@@ -203,16 +208,16 @@ private slots:
     void wrongPasswordTypedGivesTheAdviceAndStoresNothing()
     {
         setDevice(QStringLiteral("Device"), QStringLiteral("Password"), QStringLiteral("24681357"));
-        answers = {QStringLiteral("wrong")};
+        answers = { QStringLiteral("wrong") };
         window->btnQYXXClick();
-        QCOMPARE(shown, (QList<Shown>{box(kRefused), prompt(), box(kRefused + u'\n' + kAdvice)}));
+        QCOMPARE(shown, (QList<Shown> { box(kRefused), prompt(), box(kRefused + u'\n' + kAdvice) }));
         verifyNotRead();
         QCOMPARE(storedPsw(), QStringLiteral("<none>"));
 
         // The next click starts again with the stored password.
         shown.clear();
         window->btnQYXXClick();
-        QCOMPARE(shown, (QList<Shown>{box(kRefused), prompt()}));
+        QCOMPARE(shown, (QList<Shown> { box(kRefused), prompt() }));
     }
 
     void promptCancelledOrLeftEmptyEndsTheQuery_data()
@@ -225,9 +230,9 @@ private slots:
     {
         QFETCH(std::optional<QString>, typed);
         setDevice(QStringLiteral("Device"), QStringLiteral("Password"), QStringLiteral("24681357"));
-        answers = {typed};
+        answers = { typed };
         window->btnQYXXClick();
-        QCOMPARE(shown, (QList<Shown>{box(kRefused), prompt()}));
+        QCOMPARE(shown, (QList<Shown> { box(kRefused), prompt() }));
         verifyNotRead();
         QCOMPARE(storedPsw(), QStringLiteral("<none>"));
     }
@@ -249,7 +254,7 @@ private slots:
         setDevice(QStringLiteral("Device"), QStringLiteral("FaultCode"), code);
         setDevice(QStringLiteral("Device"), QStringLiteral("FaultMessage"), QStringLiteral("设备故障"));
         window->btnQYXXClick();
-        QList<Shown> expected{box(QStringLiteral("设备故障(") + code + u')')};
+        QList<Shown> expected { box(QStringLiteral("设备故障(") + code + u')') };
         if (prompts)
             expected.append(prompt());
         QCOMPARE(shown, expected);
@@ -260,7 +265,7 @@ private slots:
     {
         setDevice(QStringLiteral("Device"), QStringLiteral("Present"), QStringLiteral("0"));
         window->btnQYXXClick();
-        QCOMPARE(shown, QList<Shown>{box(QStringLiteral("未检测到税控设备(09d106)"))});
+        QCOMPARE(shown, QList<Shown> { box(QStringLiteral("未检测到税控设备(09d106)")) });
         verifyNotRead();
     }
 
@@ -272,7 +277,8 @@ private slots:
         QCOMPARE(window->lblQYMC->text(), QStringLiteral("杭州青禾信息科技有限公司"));
         QCOMPARE(window->lblQYSH->text(), QString());
         QCOMPARE(window->lblJQBH->text(), QStringLiteral("661822017635"));
-        for (QPushButton* button : {window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding})
+        for (QPushButton* button :
+            { window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding })
             QVERIFY(!button->isEnabled());
         QVERIFY(window->imgEwm->pixmap().isNull());
         QCOMPARE(window->lblVerifyCode->text(), kNotRead);
@@ -311,12 +317,14 @@ private slots:
         set_program_folder_override(folder.path());
         QVERIFY(!window->FDevqry->isAvailable());
         window->lblQYMC->setText(QStringLiteral("kept"));
-        for (QPushButton* button : {window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding})
+        for (QPushButton* button :
+            { window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding })
             button->setEnabled(true);
         window->btnQYXXClick();
         QCOMPARE(shown, QList<Shown>());
         QCOMPARE(window->lblQYMC->text(), QStringLiteral("kept"));
-        for (QPushButton* button : {window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding})
+        for (QPushButton* button :
+            { window->btnScEwm, window->btnDyEwm, window->btnScVerify, window->btnBinding })
             QVERIFY(!button->isEnabled());
     }
 
@@ -324,9 +332,9 @@ private slots:
     {
         setDevice(QStringLiteral("Device"), QStringLiteral("Password"), QStringLiteral("24681357"));
         QVERIFY(QDir().mkpath(settings::path())); // a folder where the file should be
-        answers = {QStringLiteral("24681357")};
+        answers = { QStringLiteral("24681357") };
         window->btnQYXXClick();
-        QCOMPARE(shown, (QList<Shown>{box(kRefused), prompt()}));
+        QCOMPARE(shown, (QList<Shown> { box(kRefused), prompt() }));
         verifyNotRead();
         QVERIFY(QDir().rmdir(settings::path()));
     }

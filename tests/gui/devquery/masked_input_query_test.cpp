@@ -18,8 +18,9 @@ struct Units {
     explicit Units(const QFont& font)
     {
         const QFontMetrics metrics(font);
-        averageWidth =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+        averageWidth = metrics.horizontalAdvance(
+                           QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+            / 52;
         height = metrics.height();
     }
     int x(int units) const { return (units * averageWidth + 2) / 4; }
@@ -64,7 +65,8 @@ private slots:
                 QCOMPARE(label->pos(), QPoint(u.x(8), u.y(8)));
                 QVERIFY(label->width() <= u.x(164));
                 QVERIFY(label->height() >= label->heightForWidth(label->width()));
-                QCOMPARE(edit->geometry(), QRect(u.x(8), label->geometry().bottom() + 1 + 5, u.x(164), edit->height()));
+                QCOMPARE(edit->geometry(),
+                    QRect(u.x(8), label->geometry().bottom() + 1 + 5, u.x(164), edit->height()));
                 QCOMPARE(edit->maxLength(), 255);
                 QCOMPARE(ok->text(), QStringLiteral("确定"));
                 QCOMPARE(cancel->text(), QStringLiteral("取消"));
@@ -93,7 +95,8 @@ private slots:
             return int(QDialog::Rejected);
         });
         QString value;
-        MaskedInputQuery(QStringLiteral("t"), QStringLiteral("税控设备口令非默认口令，请输入：").repeated(4), value, u'*');
+        MaskedInputQuery(
+            QStringLiteral("t"), QStringLiteral("税控设备口令非默认口令，请输入：").repeated(4), value, u'*');
         QVERIFY(lines >= 2);
     }
 

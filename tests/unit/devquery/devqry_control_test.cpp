@@ -22,8 +22,9 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         const QString stage = qEnvironmentVariable("STAGE_DIR") + QStringLiteral("/quillon/");
-        for (const char* name : {"libdevqry.so", "devqry.ini"})
-            ASSERT_TRUE(QFile::copy(stage + QLatin1String(name), folder.filePath(QLatin1String(name)))) << name;
+        for (const char* name : { "libdevqry.so", "devqry.ini" })
+            ASSERT_TRUE(QFile::copy(stage + QLatin1String(name), folder.filePath(QLatin1String(name))))
+                << name;
         set_program_folder_override(folder.path());
     }
     void TearDown() override { set_program_folder_override(QString()); }
@@ -58,8 +59,10 @@ TEST_F(DeviceControl, DemoDeviceAnswersWithItsEnterprise)
 {
     const tskpxxcxresult& r = query(kDefaultPassword);
     ASSERT_TRUE(r.Success) << r.ReturnMsg.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Z]{18}$")).match(QString::fromLatin1(r.nsrsbh)).hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(QString::fromLatin1(r.skpbh)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-Z]{18}$")).match(QString::fromLatin1(r.nsrsbh)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(QString::fromLatin1(r.skpbh)).hasMatch());
     EXPECT_TRUE(from_gbk(r.nsrmc).endsWith(QStringLiteral("有限公司")));
     EXPECT_FALSE(r.swjgmc.isEmpty());
 }
@@ -113,7 +116,7 @@ TEST_F(DeviceControl, NoDevicePresent)
 
 TEST_F(DeviceControl, MalformedRequestIsAnsweredNotCrashedOn)
 {
-    for (const QString& request : {QString(), QStringLiteral("<business"), QStringLiteral("<other/>")}) {
+    for (const QString& request : { QString(), QStringLiteral("<business"), QStringLiteral("<other/>") }) {
         result.SetXML(to_gbk(control().Query(request)));
         EXPECT_FALSE(result.Success);
         EXPECT_FALSE(result.ReturnCode.isEmpty());

@@ -9,8 +9,8 @@ namespace {
 QByteArray expected_request(const QByteArray& escapedGbkPassword)
 {
     return "<?xml version=\"1.0\" encoding=\"gbk\"?>\n<business id=\"SKPXXCX\" comment=\""
-        + to_gbk(QStringLiteral("税控盘信息查询")) + "\"><body yylxdm=\"1\"><input><skpkl>" + escapedGbkPassword
-        + "</skpkl></input></body></business>\n";
+        + to_gbk(QStringLiteral("税控盘信息查询")) + "\"><body yylxdm=\"1\"><input><skpkl>"
+        + escapedGbkPassword + "</skpkl></input></body></business>\n";
 }
 
 struct RequestCase {
@@ -19,7 +19,7 @@ struct RequestCase {
     QByteArray escaped;
 };
 
-class RequestBytes : public testing::TestWithParam<RequestCase> {};
+class RequestBytes : public testing::TestWithParam<RequestCase> { };
 
 TEST_P(RequestBytes, AreWrittenInGbkWithoutIndentation)
 {
@@ -28,13 +28,12 @@ TEST_P(RequestBytes, AreWrittenInGbkWithoutIndentation)
     EXPECT_EQ(param.GetXML(), expected_request(GetParam().escaped));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, RequestBytes,
-    testing::Values(RequestCase{"default", QStringLiteral("13572460"), "13572460"},
-                    RequestCase{"empty", QString(), ""},
-                    RequestCase{"ampersand_and_less_than", QStringLiteral("a&b<c"), "a&amp;b&lt;c"},
-                    RequestCase{"greater_than_and_quotes", QStringLiteral("x>\"y'"), "x&gt;\"y'"},
-                    RequestCase{"chinese", QStringLiteral("口令"), to_gbk(QStringLiteral("口令"))}),
+INSTANTIATE_TEST_SUITE_P(Passwords, RequestBytes,
+    testing::Values(RequestCase { "default", QStringLiteral("13572460"), "13572460" },
+        RequestCase { "empty", QString(), "" },
+        RequestCase { "ampersand_and_less_than", QStringLiteral("a&b<c"), "a&amp;b&lt;c" },
+        RequestCase { "greater_than_and_quotes", QStringLiteral("x>\"y'"), "x&gt;\"y'" },
+        RequestCase { "chinese", QStringLiteral("口令"), to_gbk(QStringLiteral("口令")) }),
     [](const testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST(Request, EachCallBuildsAFreshDocument)
