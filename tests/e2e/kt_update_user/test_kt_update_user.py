@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""KT_Update's program folder copied from the stage and run as the client program starts it:
+with its update parameter, in online mode against the update service; the user presses
+"开始升级" and closes the finished window. Read back: the window, the run log, the service's
+record of the version check and the installer's own trace."""
+import glob
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import e2e_desktop  # noqa: E402
+from e2e_desktop import PYTHON, SOURCE_DIR, wait_until, write_ini  # noqa: E402
+
+UPDATE_SERVICE = os.path.join(SOURCE_DIR, "services", "update_service", "update_service.py")
+WINDOW_TITLE = "^自动升级程序"
+UPDATE_PARAMETER = "KT~2.0~91330106MA2CFX8Q4K~13301060000~661822017635"
+# Controls of the borderless window, relative to its top-left corner (one-pixel frame).
+START_BUTTON = (1 + 176 + 61, 1 + 275 + 15)
+CLOSE_BUTTON = (1 + 435 + 17, 1 + 5 + 10)
+
+
+class UpdaterUser(e2e_desktop.DesktopTest):
+    def setUp(self):
+        super().setUp()
+        self.folder = e2e_desktop.copy_program_folder("kt_update", os.path.join(self.root, "kt_update"))
+
+    def start_service(self):
+        files = os.path.join(self.root, "files")
+        os.makedirs(files)
+        self.installer_trace = os.path.join(self.root, "installer-runs.txt")
+        with open(os.path.join(files, "setup.sh"), "w") as f:
+            f.write("#!/bin/sh\necho \"$0\" >> '%s'\nexit 0\n" % self.installer_trace)
+        catalogue = os.path.join(self.root, "catalogue.json")
+        with open(catalogue, "w", encoding="utf-8") as f:
+            json.dump({"versions": [{"RJDM": "*", "ZXBB": "3.0", "MS": "新的开票模板|更快的查询",
+                                     "DZ": "{base}/files/setup.sh", "file": "setup.sh", "QZZT": "N"}]}, f)
+        self.requests = os.path.join(self.root, "requests.jsonl")
+        service = self.start("update-service", [PYTHON, UPDATE_SERVICE, "--catalogue", catalogue, "--files", files,
+                                                "--requests", self.requests])
+        port = service.wait_line(r"^PORT (\d+)$").group(1)
+        write_ini(os.path.join(self.folder, "set.ini"), {
+            "SetInfo": {"ServerIp": "http://127.0.0.1:%s/update/check" % port, "SoftId": "*", "Softup": "8"},
+            "Proxy": {"UseProxy": "0"},
+            "Monitor": {"Process_1": "NoSuchClientRunning"},
+        })
+
+    def run_log(self):
+        """The messages of today's run log file, time stamps and ">>>" removed."""
+        messages = []
+        for name in sorted(glob.glob(os.path.join(self.folder, "log", "*.log"))):
+            with open(name, "rb") as f:
+                for line in f.read().decode("gbk").split("\r\n"):
+                    m = re.match(r"^\d\d:\d\d:\d\d >>>(.*)$", line)
+                    if m:
+                        messages.append(m.group(1))
+        return messages
+
+    def wait_logged(self, message, timeout=60):
+        wait_until(lambda: message in self.run_log(), "%r in the run log" % message, timeout)
+
+    def test_online_update_from_start_to_finish(self):
+        self.start_service()
+        updater = self.start("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
+        window = self.wait_window(WINDOW_TITLE)
+        self.wait_logged("发现新版本请您及时升级...")
+        self.wait_logged("开始检测升级...")  # the monitor found no related program: the button is usable
+
+        with open(self.requests, encoding="utf-8") as f:
+            form = json.loads(f.readline())["form"]
+        self.assertEqual((form["KHD_BB"], form["KHSH"], form["SWJG"], form["SKPBH"]),
+                         ("2.0", "91330106MA2CFX8Q4K", "13301060000", "661822017635"))
+
+        self.click(window, *START_BUTTON)
+        self.wait_logged("执行升级安装成功...")
+        downloaded = os.path.join(self.folder, "tmp_up", "setup.sh")
+        with open(self.installer_trace) as f:
+            self.assertEqual(f.read().split(), [downloaded])
+
+        log = self.run_log()
+        order = ["启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "开始下载...", "下载结束...",
+                 "下载校验成功...", "开始执行升级安装...", "执行升级安装成功..."]
+        positions = [log.index(message) for message in order]
+        self.assertEqual(positions, sorted(positions), "run log out of order:\n" + "\n".join(log))
+
+        # Finished: the close button ends the program without a question.
+        self.click(window, *CLOSE_BUTTON)
+        self.assertEqual(updater.wait_exit(), 0)
+        self.assertEqual(self.windows(WINDOW_TITLE), [])
+
+    def test_without_parameter_nothing_happens(self):
+        self.start_service()
+        updater = self.start("KT_Update", [os.path.join(self.folder, "KT_Update")])
+        self.assertEqual(updater.wait_exit(), 0)
+        self.assertEqual(self.windows(WINDOW_TITLE), [])
+        self.assertFalse(os.path.exists(self.requests), "no version check without a parameter")
+        self.assertEqual(self.run_log(), [])
+
+    def test_second_start_leaves_one_window(self):
+        self.start_service()
+        first = self.start("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
+        window = self.wait_window(WINDOW_TITLE)
+        self.wait_logged("开始检测升级...")
+        second = self.start("KT_Update-again", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
+        self.assertEqual(second.wait_exit(), 0)
+        self.assertEqual(self.windows(WINDOW_TITLE), [window])
+        self.assertTrue(first.running())
+
+
+if __name__ == "__main__":
+    e2e_desktop.main()
