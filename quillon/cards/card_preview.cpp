@@ -1,6 +1,7 @@
 #include "quillon/cards/card_preview.h"
 
 #include "common/modal.h"
+#include "quillon/cards/card_page_setup.h"
 #include "quillon/cards/card_report.h"
 
 #include <QFileDialog>
@@ -93,10 +94,21 @@ void CardPreview::printReport()
 
 void CardPreview::pageSetup()
 {
-    QPageSetupDialog dialog(&m_printer, this);
-    if (modal::exec(dialog) != QDialog::Accepted)
-        return;
-    m_report.setPageLayout(m_printer.pageLayout());
+    QPageLayout layout;
+    if (m_printer.outputFormat() == QPrinter::NativeFormat) {
+        QPageSetupDialog dialog(&m_printer, this);
+        if (modal::exec(dialog) != QDialog::Accepted)
+            return;
+        layout = m_printer.pageLayout();
+    } else {
+        // Qt's dialog serves installed printers only.
+        CardPageSetup dialog(m_report.pageLayout(), this);
+        if (modal::exec(dialog) != QDialog::Accepted)
+            return;
+        layout = dialog.pageLayout();
+    }
+    m_report.setPageLayout(layout);
+    m_printer.setPageLayout(layout);
     m_printer.setFullPage(true);
     m_view->updatePreview();
 }
