@@ -24,7 +24,7 @@ namespace {
 
 const QString kTax = QStringLiteral("91350200中文测试");
 
-// Entry points that reply with a fixed text and count the calls.
+// Entry points that reply with a fixed text (given in GBK, sent as UTF-8) and count the calls.
 QByteArray g_reply;
 bool g_raise = false;
 int g_calls = 0;
@@ -34,7 +34,9 @@ const char* fake_entry(const char*, const char*, const char*, const char*, const
 {
     ++g_calls;
     g_lastValue = value;
-    return g_raise ? nullptr : g_reply.constData();
+    static QByteArray utf8;
+    utf8 = from_gbk(g_reply).toUtf8();
+    return g_raise ? nullptr : utf8.constData();
 }
 
 QByteArray record(const char* id, const char* tax, const char* phone)
@@ -276,7 +278,7 @@ private slots:
         QTest::newRow("empty reply") << QByteArray() << 1 << QStringList{};
         QTest::newRow("five fields are not written")
             << QByteArray("9\xA1\xFAT\xA1\xFAM\xA1\xFAK\xA1\xFA") + "555^^" + b + "^^" << 3 << QStringList{"", "222"};
-        QTest::newRow("more than six fields") << a + "\xA1\xFAextra^^" << 2 << QStringList{"111"};
+        QTest::newRow("more than six fields") << a + "\xA1\xFA" "extra^^" << 2 << QStringList{"111"};
         QTest::newRow("200 is a list here") << QByteArray("200") << 1 << QStringList{};
     }
     void replyRules()
