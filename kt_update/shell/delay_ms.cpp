@@ -22,5 +22,8 @@ void delay_ms(int ms)
         QEventLoop loop;
         QTimer::singleShot(std::chrono::milliseconds(remaining), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
+        // once the application is asked to end, exec returns at once: wait for the timer instead
+        if (ms - clock.elapsed() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }

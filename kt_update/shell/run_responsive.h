@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -17,15 +18,22 @@ auto run_responsive(Work work) -> decltype(work())
     QEventLoop loop;
     std::optional<decltype(work())> result;
     std::exception_ptr error;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         try {
             result.emplace(work());
         } catch (...) {
             error = std::current_exception();
         }
+        done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec();
+    while (!done) {
+        loop.exec();
+        // once the application is asked to end, exec returns at once: wait for events instead
+        if (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     worker.join();
     if (error)
         std::rethrow_exception(error);
