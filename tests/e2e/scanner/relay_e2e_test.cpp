@@ -142,7 +142,7 @@ TEST_F(RelayEndToEnd, ScanLineArrivesAtThePeerAndSessionEndingEndsQuillon)
 {
     writeSettings();
     startQuillon();
-    const QByteArray scan("N:ACME\xA1\xFAS91330100\xA1\xFAJ661\xA1\xFA" "Dx", 30);
+    const QByteArray scan("N:ACME\xA1\xFAS91330100\xA1\xFAJ661\xA1\xFA" "Dx");
     gun.write(scan + "\r\n");
     EXPECT_EQ(QByteArray::fromHex(peerLine()), "EWM@@@" + scan);
 
