@@ -231,10 +231,11 @@ class DesktopTest(unittest.TestCase):
 
     def click(self, window, x, y, button=1, repeat=1):
         """Clicks at a point given relative to the window's top-left corner."""
-        self.xdotool("mousemove", "--window", window, "--sync", x, y, "click", "--repeat", repeat, button)
+        # No --sync: it waits for a motion that never comes when the pointer is already there.
+        self.xdotool("mousemove", "--window", window, x, y, "click", "--repeat", repeat, button)
 
     def click_screen(self, x, y, button=1, repeat=1):
-        self.xdotool("mousemove", "--sync", x, y, "click", "--repeat", repeat, button)
+        self.xdotool("mousemove", x, y, "click", "--repeat", repeat, button)
 
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window)
