@@ -6,8 +6,8 @@
 #include <QFormLayout>
 
 namespace {
-constexpr QPageSize::PageSizeId kSizes[] = { QPageSize::A4, QPageSize::A5, QPageSize::B5, QPageSize::A3,
-    QPageSize::Letter };
+constexpr QPageSize::PageSizeId kSizes[]
+    = { QPageSize::A4, QPageSize::A5, QPageSize::B5, QPageSize::A3, QPageSize::Letter };
 } // namespace
 
 CardPageSetup::CardPageSetup(const QPageLayout& layout, QWidget* parent)
@@ -61,7 +61,8 @@ void CardPageSetup::setOrientation(QPageLayout::Orientation orientation)
 
 void CardPageSetup::setMargins(const QMarginsF& millimetres)
 {
-    const qreal values[4] = { millimetres.left(), millimetres.top(), millimetres.right(), millimetres.bottom() };
+    const qreal values[4]
+        = { millimetres.left(), millimetres.top(), millimetres.right(), millimetres.bottom() };
     for (int i = 0; i < 4; ++i)
         m_margins[i]->setValue(values[i]);
 }

@@ -113,9 +113,18 @@ void CardPreview::pageSetup()
     m_view->updatePreview();
 }
 
-void CardPreview::zoomIn() { m_view->zoomIn(); }
-void CardPreview::zoomOut() { m_view->zoomOut(); }
-void CardPreview::fitPage() { m_view->fitInView(); }
+void CardPreview::zoomIn()
+{
+    m_view->zoomIn();
+}
+void CardPreview::zoomOut()
+{
+    m_view->zoomOut();
+}
+void CardPreview::fitPage()
+{
+    m_view->fitInView();
+}
 
 int CardPreview::findText(const QString& text)
 {
@@ -151,6 +160,15 @@ void CardPreview::askAndSave(const QString& filter)
         modal::information(this, QStringLiteral("提示信息"), QStringLiteral("保存文件失败！"));
 }
 
-void CardPreview::save() { askAndSave(kPdfFilter + QLatin1String(";;") + kPngFilter); }
-void CardPreview::exportPdf() { askAndSave(kPdfFilter); }
-void CardPreview::exportPng() { askAndSave(kPngFilter); }
+void CardPreview::save()
+{
+    askAndSave(kPdfFilter + QLatin1String(";;") + kPngFilter);
+}
+void CardPreview::exportPdf()
+{
+    askAndSave(kPdfFilter);
+}
+void CardPreview::exportPng()
+{
+    askAndSave(kPngFilter);
+}

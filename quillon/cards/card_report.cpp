@@ -45,7 +45,8 @@ CardReport::CardReport()
 {
 }
 
-void CardReport::addText(const QString& name, const QRectF& rectMm, const QStringList& fontFamilies, int fontPixels96)
+void CardReport::addText(
+    const QString& name, const QRectF& rectMm, const QStringList& fontFamilies, int fontPixels96)
 {
     CardObject object;
     object.name = name;

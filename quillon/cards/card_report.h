@@ -37,7 +37,8 @@ public:
     // A4 portrait, 10 mm margins, the band 5 mm below the top margin.
     CardReport();
 
-    void addText(const QString& name, const QRectF& rectMm, const QStringList& fontFamilies, int fontPixels96);
+    void addText(
+        const QString& name, const QRectF& rectMm, const QStringList& fontFamilies, int fontPixels96);
     void addPicture(const QString& name, const QRectF& rectMm);
 
     // Letter case is ignored, as report designers write names freely.

@@ -1,7 +1,10 @@
 #include "quillon/cards/card_texts.h"
 
 namespace {
-bool is_blank(QChar c) { return c.unicode() <= 0x20; }
+bool is_blank(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
 
 QString trim_blanks(const QString& text)
 {

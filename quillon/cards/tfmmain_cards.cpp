@@ -1,5 +1,3 @@
-#include "quillon/shell/tfmmain.h"
-
 #include "common/gbk.h"
 #include "common/modal.h"
 #include "quillon/cards/card_layouts.h"
@@ -8,6 +6,7 @@
 #include "quillon/cards/card_texts.h"
 #include "quillon/devquery/skpxxcx_messages.h"
 #include "quillon/service/maker_libraries.h"
+#include "quillon/shell/tfmmain.h"
 
 #include <QFile>
 #include <QLabel>
@@ -28,7 +27,8 @@ void show_in_image(QLabel& image, const QString& file)
 {
     const QImage picture = read_picture(file);
     image.setAlignment(Qt::AlignCenter);
-    image.setPixmap(QPixmap::fromImage(picture.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    image.setPixmap(
+        QPixmap::fromImage(picture.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
 // Makes the enterprise QR image and prepares the enterprise card; false when the image could not be
@@ -40,7 +40,8 @@ bool prepare_enterprise_card(TFmMain& window)
     const QString memo = window.FillTemplate(kEnterpriseMemoTemplate);
     const QByteArray content = enterprise_qr_content(window.FQueryResult->nsrsbh, window.FQueryResult->skpbh);
     const QString file = window.FProgramFolder + kEnterpriseImage;
-    if (MakerLibraries::get().QRGeneratorBmp_WM(content.constData(), QFile::encodeName(file).constData()) != 0) {
+    if (MakerLibraries::get().QRGeneratorBmp_WM(content.constData(), QFile::encodeName(file).constData())
+        != 0) {
         window.btnDyEwm->setEnabled(false);
         inform(window, QStringLiteral("生成企业名片二维码失败,操作停止！"));
         return false;

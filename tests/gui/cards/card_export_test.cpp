@@ -1,10 +1,10 @@
 // Each card exported from its preview: page size, the QR symbol read back from a 300 dpi rendering of
 // the PDF, and where the objects land on the paper.
-#include "tests/gui/cards/card_window.h"
-
+#include "common/modal.h"
 #include "quillon/cards/card_page_setup.h"
 #include "quillon/cards/card_preview.h"
 #include "quillon/cards/card_report.h"
+#include "tests/gui/cards/card_window.h"
 
 #include <QFileDialog>
 #include <QPrintDialog>
@@ -12,6 +12,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
 namespace {
 constexpr int kDpi = 300;
@@ -26,14 +28,17 @@ QByteArray run(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
-QString rendered(const QString& pdf) { return pdf + QStringLiteral(".png"); }
+QString rendered(const QString& pdf)
+{
+    return pdf + QStringLiteral(".png");
+}
 
 // The page of a PDF as poppler renders it at 300 dpi, kept beside it (rendered()).
 QImage render_pdf(const QString& pdf)
 {
     run(QStringLiteral("pdftoppm"),
-        { QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-            pdf });
+        { QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+            pdf, pdf });
     return QImage(rendered(pdf)).convertToFormat(QImage::Format_Grayscale8);
 }
 
@@ -45,7 +50,8 @@ bool is_a4(const QSize& size)
 
 QByteArray decode_qr(const QString& picture)
 {
-    QByteArray text = run(QStringLiteral("zbarimg"), { QStringLiteral("--raw"), QStringLiteral("-q"), picture });
+    QByteArray text
+        = run(QStringLiteral("zbarimg"), { QStringLiteral("--raw"), QStringLiteral("-q"), picture });
     if (text.endsWith('\n'))
         text.chop(1);
     return text;
@@ -126,6 +132,7 @@ private slots:
     void pictureIsNotSmoothed();
     void previewOffersFindZoomPageSetupAndPrint();
     void previewSavesThroughTheFileDialog();
+    void previewReturnsWhenClosed();
 
 private:
     // Runs the card command and exports its preview to PDF and PNG.
@@ -155,7 +162,8 @@ void CardExportTest::enterpriseCardQrReadsBack_data()
 {
     QTest::addColumn<QByteArray>("skpbh");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("machine number") << QByteArray("661234567890") << QByteArray("91310000MA1K12345X^661234567890^^");
+    QTest::newRow("machine number") << QByteArray("661234567890")
+                                    << QByteArray("91310000MA1K12345X^661234567890^^");
     QTest::newRow("empty machine number") << QByteArray() << QByteArray("91310000MA1K12345X^^^");
 }
 
@@ -245,7 +253,8 @@ void CardExportTest::pictureIsNotSmoothed()
 
     const QImage page = QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
     QVERIFY(is_a4(page.size()));
-    const QRect picture = pixels(w.window.frxrprt_qykpxx->paperRectMm(*w.window.frxrprt_qykpxx->findObject("P_kpewm")));
+    const QRect picture
+        = pixels(w.window.frxrprt_qykpxx->paperRectMm(*w.window.frxrprt_qykpxx->findObject("P_kpewm")));
     QVERIFY(grey_share(page, picture.adjusted(2, 2, -2, -2)) < 0.001);
 }
 
@@ -326,6 +335,29 @@ void CardExportTest::previewSavesThroughTheFileDialog()
     QVERIFY(w.messages.isEmpty());
     QCOMPARE(QImage(chosen + QStringLiteral(".png")).size(), QSize(2480, 3508));
     QVERIFY(is_a4(render_pdf(chosen + QStringLiteral(".pdf")).size()));
+}
+
+void CardExportTest::previewReturnsWhenClosed()
+{
+    CardWindow w;
+    w.deliverAccountPicture();
+    bool shown = false;
+    // Runs the preview's own modal loop and closes it through its tool bar.
+    modal::set_handler([&](QDialog& dialog) {
+        if (!qobject_cast<CardPreview*>(&dialog))
+            return int(QDialog::Rejected);
+        QTimer::singleShot(0, &dialog, [&] {
+            shown = dialog.isVisible();
+            for (QAction* action : dialog.findChild<QToolBar*>()->actions()) {
+                if (action->text() == QStringLiteral("关闭"))
+                    action->trigger();
+            }
+        });
+        return dialog.exec();
+    });
+    w.window.btnGzhEwmClick();
+    QVERIFY(shown);
+    QVERIFY(w.window.frx_GzhEwm->findObject(QStringLiteral("P_kpewm"))->picture.isNull());
 }
 
 QTEST_MAIN(CardExportTest)

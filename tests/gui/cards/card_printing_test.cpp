@@ -1,8 +1,7 @@
 // The card commands of the main window: messages, previews and the QR image file.
-#include "tests/gui/cards/card_window.h"
-
 #include "quillon/cards/card_preview.h"
 #include "quillon/cards/card_report.h"
+#include "tests/gui/cards/card_window.h"
 
 #include <QFile>
 #include <QLabel>
@@ -19,9 +18,15 @@ const QString kNoPictureFile = QStringLiteral("加载二维码失败！");
 const QString kStopped = QStringLiteral("报表格式文件不存在,操作停止！");
 
 // More bytes than any QR symbol holds.
-QByteArray too_long_tax_number() { return QByteArray(3000, '9'); }
+QByteArray too_long_tax_number()
+{
+    return QByteArray(3000, '9');
+}
 
-QImage shown_image(const QLabel& label) { return label.pixmap().toImage(); }
+QImage shown_image(const QLabel& label)
+{
+    return label.pixmap().toImage();
+}
 
 const CardObject& object(CardReport& report, const char* name)
 {
@@ -157,7 +162,8 @@ void CardPrintingTest::accountCardPrints()
     QCOMPARE(w.previews, 1);
     QVERIFY(pictureLoaded);
     QCOMPARE(texts,
-        (QStringList { QStringLiteral("欢迎关注官方微信公众号【小禾[%LF]】"), QStringLiteral("青禾发票助手\u3000您开票的好帮手") }));
+        (QStringList { QStringLiteral("欢迎关注官方微信公众号【小禾[%LF]】"),
+            QStringLiteral("青禾发票助手\u3000您开票的好帮手") }));
     QVERIFY(object(*w.window.frx_GzhEwm, "P_kpewm").picture.isNull());
     QVERIFY(QFile::exists(w.file(kJpg)));
 

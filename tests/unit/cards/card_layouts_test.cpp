@@ -39,13 +39,12 @@ TEST_P(CardLayoutTest, ObjectSitsWhereTheCardPutsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, CardLayoutTest,
-    testing::Values(
-        ObjectCase { "enterprise", QStringLiteral("M_title"), CardObject::Kind::Text, { 3.5, 7, 183, 18 }, 19,
-            QStringLiteral("微软雅黑") },
+    testing::Values(ObjectCase { "enterprise", QStringLiteral("M_title"), CardObject::Kind::Text,
+                        { 3.5, 7, 183, 18 }, 19, QStringLiteral("微软雅黑") },
         ObjectCase { "enterprise", QStringLiteral("M_memo"), CardObject::Kind::Text, { 11, 32, 168, 16 }, 16,
             QStringLiteral("Arial") },
-        ObjectCase { "enterprise", QStringLiteral("P_kpewm"), CardObject::Kind::Picture, { 34, 52, 120, 120 }, 0,
-            QString() },
+        ObjectCase { "enterprise", QStringLiteral("P_kpewm"), CardObject::Kind::Picture, { 34, 52, 120, 120 },
+            0, QString() },
         ObjectCase { "account", QStringLiteral("M_title"), CardObject::Kind::Text, { 3.5, 16, 183, 16 }, 19,
             QStringLiteral("微软雅黑") },
         ObjectCase { "account", QStringLiteral("M_memo"), CardObject::Kind::Text, { 3.5, 35, 183, 12 }, 19,

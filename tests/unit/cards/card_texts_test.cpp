@@ -26,14 +26,15 @@ const QString kAccount = QStringLiteral("青禾发票助手");
 INSTANTIATE_TEST_SUITE_P(Cases, FillTemplateTest,
     testing::Values(
         FillCase { "enterprise title, trailing blanks trimmed", kEnterpriseTitleTemplate, kName, kAccount,
-            QStringLiteral("请先关注官方微信公众号【青禾发票助手】\r\n\r\n并扫描下方二维码向商家提交开票申请") },
+            QStringLiteral(
+                "请先关注官方微信公众号【青禾发票助手】\r\n\r\n并扫描下方二维码向商家提交开票申请") },
         FillCase { "enterprise second line", kEnterpriseMemoTemplate, kName, kAccount, kName },
         FillCase { "account title", kAccountTitleTemplate, kName, QStringLiteral("小禾"),
             QStringLiteral("欢迎关注官方微信公众号【小禾】") },
         FillCase { "account second line keeps the ideographic space", kAccountMemoTemplate, kName, kAccount,
             QStringLiteral("青禾发票助手\u3000您开票的好帮手") },
-        FillCase { "placeholders ignore letter case", QStringLiteral("[%nsrmc]|[%Lf]|[%wxGZH]"), QStringLiteral("N"),
-            QStringLiteral("A"), QStringLiteral("N|\r\n|A") },
+        FillCase { "placeholders ignore letter case", QStringLiteral("[%nsrmc]|[%Lf]|[%wxGZH]"),
+            QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("N|\r\n|A") },
         FillCase { "every occurrence replaced", QStringLiteral("[%LF][%LF][%WXGZH][%WXGZH]"), kName,
             QStringLiteral("A"), QStringLiteral("\r\n\r\nAA") },
         FillCase { "line break inside the enterprise name replaced", QStringLiteral("[%NSRMC]"),
@@ -42,13 +43,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillTemplateTest,
             QStringLiteral("号[%LF][%NSRMC]"), QStringLiteral("号[%LF][%NSRMC]") },
         FillCase { "blanks around the enterprise name kept", QStringLiteral(" \t[%NSRMC]\r\n"),
             QStringLiteral("  公司  "), kAccount, QStringLiteral("  公司  ") },
-        FillCase { "control characters trimmed, ideographic space not", QStringLiteral("\x01\u3000甲\u3000\x1f "),
-            kName, kAccount, QStringLiteral("\u3000甲\u3000") },
+        FillCase { "control characters trimmed, ideographic space not",
+            QStringLiteral("\x01\u3000甲\u3000\x1f "), kName, kAccount, QStringLiteral("\u3000甲\u3000") },
         FillCase { "empty template", QString(), kName, kAccount, QString() }));
 
 TEST(EnterpriseQrContent, ThreeFieldsEachClosedByCaret)
 {
-    EXPECT_EQ(enterprise_qr_content("91310000MA1K12345X", "661234567890"), QByteArray("91310000MA1K12345X^661234567890^^"));
+    EXPECT_EQ(enterprise_qr_content("91310000MA1K12345X", "661234567890"),
+        QByteArray("91310000MA1K12345X^661234567890^^"));
 }
 
 TEST(EnterpriseQrContent, EmptyMachineNumberGivesThreeCarets)
