@@ -248,6 +248,21 @@ class DesktopTest(unittest.TestCase):
         self.focus(window)
         self.xdotool("type", "--delay", 20, text)
 
+    def close_window(self, window):
+        """What a window manager's close box does: asks the window to close (WM_DELETE_WINDOW)."""
+        from Xlib import X, display
+        from Xlib.protocol import event
+        d = display.Display(self.display)
+        try:
+            target = d.create_resource_object("window", window)
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            target.send_event(event.ClientMessage(window=target, client_type=protocols,
+                                                  data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime,
+                                                             0, 0, 0])))
+            d.flush()
+        finally:
+            d.close()
+
     def screenshot(self, window, path):
         self.run_tool(["import", "-window", str(window), path])
         return path
@@ -304,8 +319,16 @@ class DesktopTest(unittest.TestCase):
         """Right-clicks the tray icon and picks the menu's item with this index (separators skipped)."""
         _, (x, y, size) = icon
         before = self._all_visible()
-        self.click_screen(x + size // 2, y + size // 2, button=3)
-        wait_until(lambda: self._all_visible() - before, "the tray menu")
+
+        def menu_open():
+            # A click that comes while the freshly docked icon is still being set up gets lost: repeat it.
+            self.click_screen(x + size // 2, y + size // 2, button=3)
+            try:
+                return wait_until(lambda: self._all_visible() - before, "the tray menu", timeout=3)
+            except AssertionError:
+                return None
+
+        wait_until(menu_open, "the tray menu", interval=0)
         # The open menu holds the keyboard.
         self.xdotool("key", *(["Down"] * (item_index + 1) + ["Return"]))
 

@@ -2,7 +2,7 @@
 """Quillon as the user meets it: the enterprise query, registration with the verification code,
 the binding list from the tray menu with unbinding, and the end through "退出"."""
 from quillon_desktop import (BINDINGS, CLOSE_BUTTON, GRID_ROW, GRID_TOP, INFO_BOX, MAIN_TITLE, MENU_BINDINGS,
-                             MENU_EXIT, NSRSBH, PHONE_COLUMN_X, QUERY_BUTTON, REGISTER_BUTTON, SKPBH, SYSTEM_BOX,
+                             MENU_EXIT, MENU_HIDE, MENU_SHOW, NSRSBH, PHONE_COLUMN_X, QUERY_BUTTON, REGISTER_BUTTON, SKPBH, SYSTEM_BOX,
                              UNBIND_BUTTON, PYTHON, REGISTRATION, QuillonTest, main, read_ini,
                              wait_until)
 
@@ -99,6 +99,20 @@ class EnterpriseRoad(QuillonTest):
         self.click(self.window, *QUERY_BUTTON)
         self.wait_enterprise_qr()
         self.assertEqual(self.windows(SYSTEM_BOX), [])
+
+    def test_window_comes_and_goes_but_only_exit_ends_quillon(self):
+        self.start_quillon()
+        self.tray_menu(self.icon, MENU_SHOW)
+        window = self.wait_window(MAIN_TITLE)
+        self.tray_menu(self.icon, MENU_HIDE)
+        self.wait_no_window(MAIN_TITLE)
+        self.show_main_window()
+        self.assertEqual(self.window, window)
+        self.close_window(window)  # the close box only hides the window
+        self.wait_no_window(MAIN_TITLE)
+        self.assertTrue(self.quillon.running())
+        self.tray_menu(self.icon, MENU_EXIT)
+        self.assertEqual(self.quillon.wait_exit(), 0)
 
     def test_bindings_need_the_enterprise_data(self):
         self.set_device(Present="0")
