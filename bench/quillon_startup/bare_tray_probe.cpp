@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QPixmap picture(32, 32);
     picture.fill(Qt::darkGreen);
-    QSystemTrayIcon tray{QIcon(picture)};
+    QSystemTrayIcon tray { QIcon(picture) };
     tray.setToolTip(QStringLiteral("tray"));
     tray.show();
     report_tray_set();

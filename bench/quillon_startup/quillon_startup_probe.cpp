@@ -31,7 +31,8 @@ int time_log(int lines)
     for (int i = 0; i < lines; ++i)
         plain.write(QByteArrayLiteral("2024-01-01 00:00:00 ") + line.toUtf8() + QByteArrayLiteral("\r\n"));
     const double plainSeconds = clock.nsecsElapsed() / 1e9;
-    std::printf("writelog_lines_per_s=%.0f\nplain_append_lines_per_s=%.0f\n", lines / logSeconds, lines / plainSeconds);
+    std::printf("writelog_lines_per_s=%.0f\nplain_append_lines_per_s=%.0f\n", lines / logSeconds,
+        lines / plainSeconds);
     return 0;
 }
 

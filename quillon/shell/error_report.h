@@ -10,8 +10,7 @@ void report_error(QWidget* parent, const QString& text);
 
 // Runs one event handler; an error escaping it goes to the default error report instead of
 // unwinding through Qt's event loop.
-template <typename Handler>
-void run_guarded(QWidget* parent, Handler&& handler)
+template <typename Handler> void run_guarded(QWidget* parent, Handler&& handler)
 {
     try {
         handler();

@@ -15,7 +15,8 @@ namespace {
 
 std::runtime_error file_error(const QString& what, const QString& path, const QString& reason)
 {
-    return std::runtime_error(QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason).toStdString());
+    return std::runtime_error(
+        QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(path), reason).toStdString());
 }
 
 // One lock for the whole of WriteLog, process-wide: settings keys, choice of file and the line.

@@ -66,9 +66,9 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QRect& geom
 
 TFmMain::TFmMain(QWidget* parent)
     : QWidget(parent,
-              // A tool window has no taskbar entry; the tray icon is Quillon's presence.
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+        // A tool window has no taskbar entry; the tray icon is Quillon's presence.
+        Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(kAppTitle);
     setFont(song_font(12));
@@ -203,9 +203,9 @@ void TFmMain::FormCreate()
 void TFmMain::ClearQyxx()
 {
     lblQYMC->move(lblQYMC->x(), lbl1->y());
-    for (QLabel* label : {lblQYMC, lblQYSH, lblJQBH, lblVerifyCode})
+    for (QLabel* label : { lblQYMC, lblQYSH, lblJQBH, lblVerifyCode })
         label->setText(kNotRead);
-    for (QPushButton* button : {btnScEwm, btnDyEwm, btnScVerify, btnBinding})
+    for (QPushButton* button : { btnScEwm, btnDyEwm, btnScVerify, btnBinding })
         button->setEnabled(false);
     imgEwm->clear();
 }
@@ -243,8 +243,8 @@ void TFmMain::N5Click()
     if (taxNumberKnown())
         OpenBindingDialog();
     else
-        modal::information(this, kInfoCaption,
-                           QStringLiteral("企业基本信息无效，不能读取当前开票机微信服务绑定信息！"));
+        modal::information(
+            this, kInfoCaption, QStringLiteral("企业基本信息无效，不能读取当前开票机微信服务绑定信息！"));
 }
 
 void TFmMain::N6Click()

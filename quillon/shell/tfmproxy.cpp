@@ -25,7 +25,7 @@ namespace {
 class StarPasswordStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
+        QStyleHintReturn* returnData) const override
     {
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';
@@ -56,8 +56,9 @@ bool is_port_key(const QKeyEvent& key)
 } // namespace
 
 TFmProxy::TFmProxy(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("代理服务器设置"));
     setFont(song_font(12));
@@ -82,7 +83,7 @@ TFmProxy::TFmProxy(QWidget* parent)
         control->setGeometry(x + 82, y, 160, 22);
     };
     cbProxyDLFS = new QComboBox(group);
-    cbProxyDLFS->addItems({QStringLiteral("http"), QStringLiteral("sock4"), QStringLiteral("sock5")});
+    cbProxyDLFS->addItems({ QStringLiteral("http"), QStringLiteral("sock4"), QStringLiteral("sock5") });
     edtProxyIP = new QLineEdit(group);
     edtProxyPort = new QLineEdit(group);
     edtProxyUser = new QLineEdit(group);
@@ -118,9 +119,9 @@ TFmProxy::TFmProxy(QWidget* parent)
 
 void TFmProxy::enableProxyFields(bool enabled)
 {
-    for (QWidget* control : {static_cast<QWidget*>(cbProxyDLFS), static_cast<QWidget*>(edtProxyIP),
-                             static_cast<QWidget*>(edtProxyPort), static_cast<QWidget*>(edtProxyUser),
-                             static_cast<QWidget*>(edtProxyPwd)})
+    for (QWidget* control : { static_cast<QWidget*>(cbProxyDLFS), static_cast<QWidget*>(edtProxyIP),
+             static_cast<QWidget*>(edtProxyPort), static_cast<QWidget*>(edtProxyUser),
+             static_cast<QWidget*>(edtProxyPwd) })
         control->setEnabled(enabled);
 }
 

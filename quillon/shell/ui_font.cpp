@@ -3,8 +3,9 @@
 QFont song_font(int pixelSize)
 {
     QFont font;
-    font.setFamilies(QStringList{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies(
+        QStringList { QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+            QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC") });
     font.setPixelSize(pixelSize);
     return font;
 }

@@ -32,25 +32,25 @@ private slots:
     {
         TFmMain w;
         const std::pair<QWidget*, const char*> expected[] = {
-            {w.lbl1, "企业名称："},
-            {w.lbl2, "企业税号："},
-            {w.lbl3, "机器编号："},
-            {w.btnQYXX, "税控信息"},
-            {w.btnDyEwm, "打印企业名片"},
-            {w.btnBinding, "注册微信服务"},
-            {w.lbl6, "（开票机绑定微信公众号验证码）"},
-            {w.btnScEwm, "生成"},
-            {w.btnScVerify, "生成"},
-            {w.btnGzhEwm, "打印【青禾发票助手】微信公众号"},
+            { w.lbl1, "企业名称：" },
+            { w.lbl2, "企业税号：" },
+            { w.lbl3, "机器编号：" },
+            { w.btnQYXX, "税控信息" },
+            { w.btnDyEwm, "打印企业名片" },
+            { w.btnBinding, "注册微信服务" },
+            { w.lbl6, "（开票机绑定微信公众号验证码）" },
+            { w.btnScEwm, "生成" },
+            { w.btnScVerify, "生成" },
+            { w.btnGzhEwm, "打印【青禾发票助手】微信公众号" },
         };
         for (const auto& [widget, text] : expected) {
             const QString shown = qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
-                                                                 : qobject_cast<QPushButton*>(widget)->text();
+                                                                : qobject_cast<QPushButton*>(widget)->text();
             QCOMPARE(shown, QString::fromUtf8(text));
         }
         const QList<QLabel*> panelLabels = w.pnlQyjbxx->findChildren<QLabel*>();
         QVERIFY(std::any_of(panelLabels.begin(), panelLabels.end(),
-                            [](QLabel* l) { return l->text() == QStringLiteral("企业基本信息"); }));
+            [](QLabel* l) { return l->text() == QStringLiteral("企业基本信息"); }));
         QCOMPARE(w.windowTitle(), QStringLiteral("青禾发票助手"));
     }
 
@@ -86,31 +86,33 @@ private slots:
         QStringList items;
         for (QAction* action : w.pmTray->actions())
             items.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(items, QStringList({QStringLiteral("显示主界面"), QStringLiteral("关闭主界面"), QStringLiteral("-"),
-                                     QStringLiteral("绑定信息维护"), QStringLiteral("代理服务器设置"), QStringLiteral("-"),
-                                     QStringLiteral("帮助"), QStringLiteral("退出")}));
-        const QList<QAction*> named = {w.MiOpen, w.N4, w.N5, w.N6, w.N3, w.MiClose};
-        QCOMPARE(named, QList<QAction*>({w.pmTray->actions()[0], w.pmTray->actions()[1], w.pmTray->actions()[3],
-                                         w.pmTray->actions()[4], w.pmTray->actions()[6], w.pmTray->actions()[7]}));
+        QCOMPARE(items,
+            QStringList({ QStringLiteral("显示主界面"), QStringLiteral("关闭主界面"), QStringLiteral("-"),
+                QStringLiteral("绑定信息维护"), QStringLiteral("代理服务器设置"), QStringLiteral("-"),
+                QStringLiteral("帮助"), QStringLiteral("退出") }));
+        const QList<QAction*> named = { w.MiOpen, w.N4, w.N5, w.N6, w.N3, w.MiClose };
+        QCOMPARE(named,
+            QList<QAction*>({ w.pmTray->actions()[0], w.pmTray->actions()[1], w.pmTray->actions()[3],
+                w.pmTray->actions()[4], w.pmTray->actions()[6], w.pmTray->actions()[7] }));
     }
 
     void clearQyxx()
     {
         TFmMain w;
-        for (QLabel* label : {w.lblQYMC, w.lblQYSH, w.lblJQBH, w.lblVerifyCode})
+        for (QLabel* label : { w.lblQYMC, w.lblQYSH, w.lblJQBH, w.lblVerifyCode })
             label->setText(QStringLiteral("x"));
         w.lblQYMC->move(w.lblQYMC->x(), w.lbl1->y() + 7);
-        for (QPushButton* button : {w.btnScEwm, w.btnDyEwm, w.btnScVerify, w.btnBinding})
+        for (QPushButton* button : { w.btnScEwm, w.btnDyEwm, w.btnScVerify, w.btnBinding })
             button->setEnabled(true);
         QPixmap picture(10, 10);
         picture.fill(Qt::black);
         w.imgEwm->setPixmap(picture);
 
         w.ClearQyxx();
-        for (QLabel* label : {w.lblQYMC, w.lblQYSH, w.lblJQBH, w.lblVerifyCode})
+        for (QLabel* label : { w.lblQYMC, w.lblQYSH, w.lblJQBH, w.lblVerifyCode })
             QCOMPARE(label->text(), QStringLiteral("未获取"));
         QCOMPARE(w.lblQYMC->y(), w.lbl1->y());
-        for (QPushButton* button : {w.btnScEwm, w.btnDyEwm, w.btnScVerify, w.btnBinding})
+        for (QPushButton* button : { w.btnScEwm, w.btnDyEwm, w.btnScVerify, w.btnBinding })
             QVERIFY(!button->isEnabled());
         QVERIFY(w.imgEwm->pixmap().isNull());
     }
@@ -166,7 +168,7 @@ private slots:
         QTemporaryDir folder;
         set_program_folder_override(folder.path() + QLatin1Char('/'));
         w.N6->trigger();
-        QCOMPARE(opened, QStringList({QStringLiteral("TFmProxy")}));
+        QCOMPARE(opened, QStringList({ QStringLiteral("TFmProxy") }));
         QVERIFY(!w.findChild<TFmProxy*>()); // destroyed when closed
     }
 
@@ -211,7 +213,8 @@ private slots:
         recorder.texts.clear();
         w.N5->trigger();
         QVERIFY(!recorder.texts.isEmpty());
-        QCOMPARE(recorder.texts.last(), QStringLiteral("企业基本信息无效，不能读取当前开票机微信服务绑定信息！"));
+        QCOMPARE(
+            recorder.texts.last(), QStringLiteral("企业基本信息无效，不能读取当前开票机微信服务绑定信息！"));
         QCOMPARE(recorder.captions.last(), QStringLiteral("提示信息"));
 
         // The launch timer fires once and switches itself off.

@@ -13,9 +13,9 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
-#include <QStyle>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,14 +35,16 @@ private:
     }
     static QList<QWidget*> proxyFields(const TFmProxy& d)
     {
-        return {d.cbProxyDLFS, d.edtProxyIP, d.edtProxyPort, d.edtProxyUser, d.edtProxyPwd};
+        return { d.cbProxyDLFS, d.edtProxyIP, d.edtProxyPort, d.edtProxyUser, d.edtProxyPwd };
     }
     static bool fieldsEnabled(const TFmProxy& d, bool enabled)
     {
         const QList<QWidget*> fields = proxyFields(d);
-        return std::all_of(fields.begin(), fields.end(), [enabled](QWidget* w) { return w->isEnabled() == enabled; });
+        return std::all_of(
+            fields.begin(), fields.end(), [enabled](QWidget* w) { return w->isEnabled() == enabled; });
     }
-    static void fill(TFmProxy& d, const QString& ip, const QString& port, const QString& user, const QString& pwd)
+    static void fill(
+        TFmProxy& d, const QString& ip, const QString& port, const QString& user, const QString& pwd)
     {
         d.edtProxyIP->setText(ip);
         d.edtProxyPort->setText(port);
@@ -76,19 +78,22 @@ private slots:
         QStringList items;
         for (int i = 0; i < d.cbProxyDLFS->count(); ++i)
             items.append(d.cbProxyDLFS->itemText(i));
-        QCOMPARE(items, QStringList({QStringLiteral("http"), QStringLiteral("sock4"), QStringLiteral("sock5")}));
-        const std::pair<QWidget*, const char*> labels[] = {
-            {d.cbProxyDLFS, "代理方式："}, {d.edtProxyIP, "服务器地址："}, {d.edtProxyPort, "服务器端口："},
-            {d.edtProxyUser, "用户名："}, {d.edtProxyPwd, "密码："}};
+        QCOMPARE(
+            items, QStringList({ QStringLiteral("http"), QStringLiteral("sock4"), QStringLiteral("sock5") }));
+        const std::pair<QWidget*, const char*> labels[] = { { d.cbProxyDLFS, "代理方式：" },
+            { d.edtProxyIP, "服务器地址：" }, { d.edtProxyPort, "服务器端口：" },
+            { d.edtProxyUser, "用户名：" }, { d.edtProxyPwd, "密码：" } };
         for (const auto& [field, caption] : labels) {
             const QList<QLabel*> all = d.findChildren<QLabel*>();
-            const auto label = std::find_if(all.begin(), all.end(), [field](QLabel* l) { return l->buddy() == field; });
+            const auto label
+                = std::find_if(all.begin(), all.end(), [field](QLabel* l) { return l->buddy() == field; });
             QVERIFY(label != all.end());
             QCOMPARE((*label)->text(), QString::fromUtf8(caption));
         }
         QCOMPARE(d.edtProxyPwd->echoMode(), QLineEdit::Password);
-        QCOMPARE(d.edtProxyPwd->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, d.edtProxyPwd),
-                 int('*'));
+        QCOMPARE(
+            d.edtProxyPwd->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, d.edtProxyPwd),
+            int('*'));
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QCOMPARE(d.focusWidget(), d.cbUseProxy);
@@ -152,15 +157,17 @@ private slots:
         TFmProxy d;
         d.cbUseProxy->click();
         d.btnSave->click();
-        QCOMPARE(recorder.texts, QStringList({QStringLiteral("代理服务器地址不能为空\n\r代理服务器端口不能为空\n\r"
-                                                             "用户名不能为空\n\r密码不能为空\n\r")}));
-        QCOMPARE(recorder.captions, QStringList({QStringLiteral("提示信息")}));
+        QCOMPARE(recorder.texts,
+            QStringList({ QStringLiteral("代理服务器地址不能为空\n\r代理服务器端口不能为空\n\r"
+                                         "用户名不能为空\n\r密码不能为空\n\r") }));
+        QCOMPARE(recorder.captions, QStringList({ QStringLiteral("提示信息") }));
         QVERIFY(!QFile::exists(iniPath()));
 
         recorder.texts.clear();
         fill(d, QStringLiteral("10.0.0.8"), QString(), QStringLiteral("u"), QString());
         d.btnSave->click();
-        QCOMPARE(recorder.texts, QStringList({QStringLiteral("代理服务器端口不能为空\n\r密码不能为空\n\r")}));
+        QCOMPARE(
+            recorder.texts, QStringList({ QStringLiteral("代理服务器端口不能为空\n\r密码不能为空\n\r") }));
         QVERIFY(!QFile::exists(iniPath()));
     }
 
@@ -171,10 +178,11 @@ private slots:
             TFmProxy d;
             d.cbUseProxy->click();
             d.cbProxyDLFS->setCurrentIndex(1);
-            fill(d, QStringLiteral("10.0.0.8"), QStringLiteral("1080"), QStringLiteral("user"), QStringLiteral("s3cret"));
+            fill(d, QStringLiteral("10.0.0.8"), QStringLiteral("1080"), QStringLiteral("user"),
+                QStringLiteral("s3cret"));
             d.btnSave->click();
-            QCOMPARE(recorder.texts, QStringList({QStringLiteral("代理服务器设置保存成功")}));
-            QCOMPARE(recorder.captions, QStringList({QStringLiteral("提示信息")}));
+            QCOMPARE(recorder.texts, QStringList({ QStringLiteral("代理服务器设置保存成功") }));
+            QCOMPARE(recorder.captions, QStringList({ QStringLiteral("提示信息") }));
         }
         const IniFile ini(iniPath());
         QCOMPARE(ini.readString(settings::kProxy, settings::kUseProxy), QStringLiteral("1"));
@@ -192,7 +200,7 @@ private slots:
             d.cbUseProxy->click();
             d.edtProxyIP->clear(); // not saved: the proxy is off
             d.btnSave->click();
-            QCOMPARE(recorder.texts, QStringList({QStringLiteral("代理服务器设置保存成功")}));
+            QCOMPARE(recorder.texts, QStringList({ QStringLiteral("代理服务器设置保存成功") }));
         }
         QByteArray expected = before;
         expected.replace("UseProxy=1", "UseProxy=0");
@@ -212,7 +220,7 @@ private slots:
         MessageRecorder recorder;
         TFmProxy d;
         d.btnSave->click();
-        QCOMPARE(recorder.texts, QStringList({QStringLiteral("Unable to write to %1").arg(iniPath())}));
+        QCOMPARE(recorder.texts, QStringList({ QStringLiteral("Unable to write to %1").arg(iniPath()) }));
     }
 
     void closeLeavesWithoutSaving()

@@ -13,9 +13,10 @@
 namespace {
 
 // Appends one line per run: its argument count and the flag as the updater found it.
-const QByteArray kRecorder = "#!/bin/sh\nhere=$(dirname \"$0\")\n"
-                             "printf '%s %s\\n' \"$#\" \"$(grep IsSelfOpen \"$here/MX_Update_Temp.ini\" | tr -d '\\r')\""
-                             " >> \"$here/record.txt\"\n";
+const QByteArray kRecorder
+    = "#!/bin/sh\nhere=$(dirname \"$0\")\n"
+      "printf '%s %s\\n' \"$#\" \"$(grep IsSelfOpen \"$here/MX_Update_Temp.ini\" | tr -d '\\r')\""
+      " >> \"$here/record.txt\"\n";
 
 void copy_folder(const QString& from, const QString& to)
 {
@@ -41,7 +42,7 @@ class QuillonProcessTest : public QObject {
 
 private:
     // Short: the instance socket lives below it, and socket paths end at 107 bytes.
-    QTemporaryDir m_root{QDir::tempPath() + QStringLiteral("/qp-XXXXXX")};
+    QTemporaryDir m_root { QDir::tempPath() + QStringLiteral("/qp-XXXXXX") };
     QString m_folder;
     QProcess m_display;
     QString m_displayName;
@@ -52,9 +53,9 @@ private:
         for (int n = 100 + QCoreApplication::applicationPid() % 700, tries = 0; tries < 20; ++n, ++tries) {
             if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                 continue;
-            m_display.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"),
-                                                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                     QStringLiteral("1024x768x24")});
+            m_display.start(QStringLiteral("Xvfb"),
+                { QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
             if (!m_display.waitForStarted())
                 return false;
             for (int i = 0; i < 200 && m_display.state() == QProcess::Running; ++i) {
@@ -77,9 +78,11 @@ private:
         env.insert(QStringLiteral("DISPLAY"), m_displayName);
         search.setProcessEnvironment(env);
         search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Quillon")});
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                QStringLiteral("Quillon") });
         search.waitForFinished();
-        return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromLatin1(search.readAllStandardOutput())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     void startQuillon(QProcess& process)
@@ -120,7 +123,8 @@ private slots:
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("DISPLAY"), m_displayName);
-        for (const auto& [name, sub] : {std::pair{"HOME", "h"}, {"XDG_RUNTIME_DIR", "r"}, {"XDG_CONFIG_HOME", "c"}}) {
+        for (const auto& [name, sub] :
+            { std::pair { "HOME", "h" }, { "XDG_RUNTIME_DIR", "r" }, { "XDG_CONFIG_HOME", "c" } }) {
             const QString path = m_root.path() + QLatin1Char('/') + QLatin1String(sub);
             QDir().mkpath(path);
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -6,12 +6,11 @@
 #include "quillon/shell/log_file.h"
 #include "tests/unit/platform/temp_home.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,7 +33,10 @@ protected:
         set_log_clock([at] { return at; });
     }
     IniFile ini() const { return IniFile(m_folder + QStringLiteral("iniSys.ini")); }
-    void switchOn() { ini().writeString(QStringLiteral("logfile"), QStringLiteral("IS"), QStringLiteral("2")); }
+    void switchOn()
+    {
+        ini().writeString(QStringLiteral("logfile"), QStringLiteral("IS"), QStringLiteral("2"));
+    }
     QString logPath(const QString& day, int number) const
     {
         return m_folder + QStringLiteral("log/log-%1_%2.txt").arg(day).arg(number);
@@ -51,7 +53,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(bytes, 'x'));
     }
-    QString key(const QString& name) const { return ini().readString(QStringLiteral("logfile"), name, QStringLiteral("<none>")); }
+    QString key(const QString& name) const
+    {
+        return ini().readString(QStringLiteral("logfile"), name, QStringLiteral("<none>"));
+    }
 
     TempHome m_home;
     QTemporaryDir m_dir;
@@ -77,8 +82,8 @@ TEST_F(LogTest, WritesStampedGbkLinesAndTheKeys)
     WriteLog(QStringLiteral("扫描枪打开成功"));
     WriteLog(QString());
     EXPECT_EQ(contents(logPath(QStringLiteral("20240305"), 0)),
-              QByteArray("2024-03-05 07:08:09 ") + to_gbk(QStringLiteral("扫描枪打开成功"))
-                  + "\r\n2024-03-05 07:08:09 \r\n");
+        QByteArray("2024-03-05 07:08:09 ") + to_gbk(QStringLiteral("扫描枪打开成功"))
+            + "\r\n2024-03-05 07:08:09 \r\n");
     EXPECT_EQ(key(QStringLiteral("xh")), QStringLiteral("0"));
     EXPECT_EQ(key(QStringLiteral("date")), QStringLiteral("20240305"));
 }
@@ -91,11 +96,11 @@ TEST_F(LogTest, FirstNumberFromTheKeys)
         int expected;
     };
     const Case cases[] = {
-        {"3", "20240304", 0}, // a restart on a later day begins again at 0
-        {"3", "20240305", 3}, // the same day continues in the same file
-        {"abc", "20240305", 0},
-        {"", "20240305", 0},
-        {" 2 ", "20240305", 2},
+        { "3", "20240304", 0 }, // a restart on a later day begins again at 0
+        { "3", "20240305", 3 }, // the same day continues in the same file
+        { "abc", "20240305", 0 },
+        { "", "20240305", 0 },
+        { " 2 ", "20240305", 2 },
     };
     switchOn();
     for (const Case& c : cases) {
@@ -176,7 +181,6 @@ TEST_F(LogTest, ErrorsReachTheCaller)
     fill(m_folder + QStringLiteral("log"), 1);
     EXPECT_THROW(WriteLog(QStringLiteral("lost")), std::runtime_error);
     QFile::remove(m_folder + QStringLiteral("log"));
-
 }
 
 TEST_F(LogTest, SettingsWriteErrorsReachTheCaller)
@@ -215,7 +219,7 @@ TEST_F(LogTest, TwoThreadsLoseSplitAndMixNothing)
     const QList<QByteArray> lines = all.split('\n');
     ASSERT_EQ(lines.size(), 2 * kLines + 1);
     EXPECT_TRUE(lines.last().isEmpty());
-    int next[2] = {0, 0};
+    int next[2] = { 0, 0 };
     const QByteArray tail = ' ' + padding.toLatin1() + '\r';
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QByteArray& line = lines[i];

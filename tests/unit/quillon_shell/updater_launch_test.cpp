@@ -3,14 +3,13 @@
 #include "common/program_folder.h"
 #include "quillon/shell/updater_launch.h"
 
-#include <gtest/gtest.h>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace {
 
