@@ -318,13 +318,13 @@ class DesktopTest(unittest.TestCase):
     def tray_menu(self, icon, item_index):
         """Right-clicks the tray icon and picks the menu's item with this index (separators skipped)."""
         _, (x, y, size) = icon
-        before = self._all_visible()
+        before = self.visible_windows()
 
         def menu_open():
             # A click that comes while the freshly docked icon is still being set up gets lost: repeat it.
             self.click_screen(x + size // 2, y + size // 2, button=3)
             try:
-                return wait_until(lambda: self._all_visible() - before, "the tray menu", timeout=3)
+                return wait_until(lambda: self.visible_windows() - before, "the tray menu", timeout=3)
             except AssertionError:
                 return None
 
@@ -332,8 +332,8 @@ class DesktopTest(unittest.TestCase):
         # The open menu holds the keyboard.
         self.xdotool("key", *(["Down"] * (item_index + 1) + ["Return"]))
 
-    def _all_visible(self):
-        return set(self.xdotool("search", "--onlyvisible", "--classname", ".", check=False).split())
+    def visible_windows(self):
+        return {int(w) for w in self.xdotool("search", "--onlyvisible", "--classname", ".", check=False).split()}
 
 
 def stage_folder(name):

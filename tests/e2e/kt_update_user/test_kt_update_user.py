@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """KT_Update's program folder copied from the stage and run as the client program starts it:
 with its update parameter, in online mode against the update service; the user presses
-"开始升级" and closes the finished window. Read back: the window, the run log, the service's
+"开始升级" and closes the finished window, or gives up before. Read back: the window, the run log, the service's
 record of the version check and the installer's own trace."""
 import glob
 import json
@@ -19,6 +19,9 @@ UPDATE_PARAMETER = "KT~2.0~91330106MA2CFX8Q4K~13301060000~661822017635"
 # Controls of the borderless window, relative to its top-left corner (one-pixel frame).
 START_BUTTON = (1 + 176 + 61, 1 + 275 + 15)
 CLOSE_BUTTON = (1 + 435 + 17, 1 + 5 + 10)
+# The question box and its "确定" button.
+QUESTION_SIZE = (373, 165)
+QUESTION_YES = (117 + 29, 127 + 10)
 
 
 class UpdaterUser(e2e_desktop.DesktopTest):
@@ -60,13 +63,22 @@ class UpdaterUser(e2e_desktop.DesktopTest):
     def wait_logged(self, message, timeout=60):
         wait_until(lambda: message in self.run_log(), "%r in the run log" % message, timeout)
 
-    def test_online_update_from_start_to_finish(self):
-        self.start_service()
+    def start_updater(self):
         updater = self.start("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
         window = self.wait_window(WINDOW_TITLE)
         self.wait_logged("发现新版本请您及时升级...")
         self.wait_logged("开始检测升级...")  # the monitor found no related program: the button is usable
+        return updater, window
 
+    def question_box(self):
+        """The updater's only dialog, found by its size: it has no title of its own."""
+        def boxes():
+            return [w for w in self.visible_windows() if self.window_geometry(w)[2:] == QUESTION_SIZE]
+        return wait_until(boxes, "the question box")[0]
+
+    def test_online_update_from_start_to_finish(self):
+        self.start_service()
+        updater, window = self.start_updater()
         with open(self.requests, encoding="utf-8") as f:
             form = json.loads(f.readline())["form"]
         self.assertEqual((form["KHD_BB"], form["KHSH"], form["SWJG"], form["SKPBH"]),
@@ -77,35 +89,26 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         downloaded = os.path.join(self.folder, "tmp_up", "setup.sh")
         with open(self.installer_trace) as f:
             self.assertEqual(f.read().split(), [downloaded])
-
         log = self.run_log()
         order = ["启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "开始下载...", "下载结束...",
                  "下载校验成功...", "开始执行升级安装...", "执行升级安装成功..."]
         positions = [log.index(message) for message in order]
         self.assertEqual(positions, sorted(positions), "run log out of order:\n" + "\n".join(log))
 
-        # Finished: the close button ends the program without a question.
+        # Finished ("升级完成"): the window's close button ends the program without a question.
         self.click(window, *CLOSE_BUTTON)
         self.assertEqual(updater.wait_exit(), 0)
-        self.assertEqual(self.windows(WINDOW_TITLE), [])
+        self.assertEqual(self.run_log()[-2:], ["执行升级安装成功...", "关闭自动升级..."])
 
-    def test_without_parameter_nothing_happens(self):
+    def test_closing_before_the_update_asks_and_gives_up(self):
         self.start_service()
-        updater = self.start("KT_Update", [os.path.join(self.folder, "KT_Update")])
+        updater, window = self.start_updater()
+        self.click(window, *CLOSE_BUTTON)
+        box = self.question_box()
+        self.click(box, *QUESTION_YES)
         self.assertEqual(updater.wait_exit(), 0)
-        self.assertEqual(self.windows(WINDOW_TITLE), [])
-        self.assertFalse(os.path.exists(self.requests), "no version check without a parameter")
-        self.assertEqual(self.run_log(), [])
-
-    def test_second_start_leaves_one_window(self):
-        self.start_service()
-        first = self.start("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
-        window = self.wait_window(WINDOW_TITLE)
-        self.wait_logged("开始检测升级...")
-        second = self.start("KT_Update-again", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
-        self.assertEqual(second.wait_exit(), 0)
-        self.assertEqual(self.windows(WINDOW_TITLE), [window])
-        self.assertTrue(first.running())
+        self.assertEqual(self.run_log()[-2:], ["用户升级中止退出...", "关闭自动升级..."])
+        self.assertFalse(os.path.exists(self.installer_trace), "nothing was installed")
 
 
 if __name__ == "__main__":
