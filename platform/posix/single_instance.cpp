@@ -17,11 +17,15 @@ namespace {
 const QByteArray kRequest = "activate\n";
 const QByteArray kAnswer = "ok\n";
 
-// A shared /tmp folder is only trusted when it is ours and closed to others.
-QString runtime_folder()
+// Longest socket path the kernel takes (sun_path less its terminating NUL).
+constexpr qsizetype kMaxSocketPath = 107;
+
+// A shared /tmp folder is only trusted when it is ours and closed to others. It also serves when
+// the runtime folder's path is too long for a socket name.
+QString runtime_folder(qsizetype nameLength)
 {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QDir(xdg).exists())
+    if (!xdg.isEmpty() && QDir(xdg).exists() && QFile::encodeName(xdg).size() + 1 + nameLength <= kMaxSocketPath)
         return xdg;
     const QString folder = QStringLiteral("/tmp/quillon-%1").arg(::getuid());
     const QByteArray name = QFile::encodeName(folder);
@@ -45,8 +49,8 @@ QString SingleInstance::socketPathFor(const QString& key)
                     : QLatin1Char('_');
     // The digest keeps keys apart that differ only in the characters replaced above.
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-    return runtime_folder() + QStringLiteral("/quillon-") + safe.left(40) + QLatin1Char('-')
-           + QString::fromLatin1(digest);
+    const QString name = QStringLiteral("quillon-") + safe.left(40) + QLatin1Char('-') + QString::fromLatin1(digest);
+    return runtime_folder(name.size()) + QLatin1Char('/') + name;
 }
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent)

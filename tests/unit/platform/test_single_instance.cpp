@@ -165,4 +165,19 @@ TEST_F(SingleInstanceTest, WithoutRuntimeFolderAPrivateTmpFolderServes)
     EXPECT_EQ(info.st_uid, ::getuid());
 }
 
+TEST(SingleInstanceLongRuntimeFolder, TooLongForASocketNameThePrivateTmpFolderServes)
+{
+    TempHome home;
+    const QString deep = home.runtimeFolder() + QLatin1Char('/') + QString(90, u'r');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    const QString socket = SingleInstance::socketPathFor(kQuillonKey);
+    EXPECT_EQ(QFileInfo(socket).absolutePath(), QStringLiteral("/tmp/quillon-%1").arg(::getuid()));
+    EXPECT_LE(QFile::encodeName(socket).size(), 107);
+
+    ensure_application();
+    SingleInstance first(kQuillonKey);
+    EXPECT_TRUE(first.tryAcquire());
+}
+
 } // namespace
