@@ -8,10 +8,7 @@ namespace {
 
 TEST_F(UpdateRunTest, TheStagedProgramDownloadsInstallsAndEnds)
 {
-    const QString installer = writeInstaller(QStringLiteral("setup.sh"), 0);
-    startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
-                  {QStringLiteral("file"), QStringLiteral("setup.sh")}});
-    writeSetIni(onlineSettings());
+    const QString installer = offerOnlineUpdate();
 
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -37,10 +37,7 @@ TEST_F(Exits, TheErrorExitStopsTheMonitorBeforeTheSettingsGoAndAsks)
 
 TEST_F(Exits, TheFinishButtonEndsTheUpdaterAfterAnInstallation)
 {
-    writeInstaller(QStringLiteral("setup.sh"), 0);
-    startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
-                  {QStringLiteral("file"), QStringLiteral("setup.sh")}});
-    writeSetIni(onlineSettings());
+    offerOnlineUpdate();
     openWindow();
     runUpdate();
     ASSERT_EQ(window->Btn_Update->Tag, 6);
@@ -52,10 +49,7 @@ TEST_F(Exits, TheFinishButtonEndsTheUpdaterAfterAnInstallation)
 
 TEST_F(Exits, NothingNewAtTheClickEndsTheRunAfterTheCheck)
 {
-    writeInstaller(QStringLiteral("setup.sh"), 0);
-    startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
-                  {QStringLiteral("file"), QStringLiteral("setup.sh")}});
-    writeSetIni(onlineSettings());
+    offerOnlineUpdate();
     openWindow();
     // Meanwhile the service has nothing newer than the client's 2.0.
     QFile catalogue(root.filePath(QStringLiteral("catalogue.json")));

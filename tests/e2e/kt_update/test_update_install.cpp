@@ -10,20 +10,12 @@ namespace {
 
 class OnlineInstall : public UpdateRunTest {
 protected:
-    QString prepare(int exitCode, const QString& softId = QStringLiteral("*"))
-    {
-        const QString installer = writeInstaller(QStringLiteral("setup.sh"), exitCode);
-        startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
-                      {QStringLiteral("file"), QStringLiteral("setup.sh")}});
-        writeSetIni(onlineSettings(softId));
-        return installer;
-    }
     QString localFile() const { return programFolder + QStringLiteral("/tmp_up/setup.sh"); }
 };
 
 TEST_F(OnlineInstall, AnInstallerEndingWithZeroFinishesTheUpdate)
 {
-    const QString installer = prepare(0);
+    const QString installer = offerOnlineUpdate(0);
     openWindow();
     runUpdate();
 
@@ -45,7 +37,7 @@ TEST_F(OnlineInstall, AnInstallerEndingWithZeroFinishesTheUpdate)
 
 TEST_F(OnlineInstall, AnInstallerEndingWithFiveLeavesTheStartButton)
 {
-    prepare(5);
+    offerOnlineUpdate(5);
     openWindow();
     runUpdate();
 
@@ -68,7 +60,7 @@ class HostSoftwareFlag : public OnlineInstall, public ::testing::WithParamInterf
 
 TEST_P(HostSoftwareFlag, DecidesInsteadOfTheExitCode)
 {
-    prepare(5, QStringLiteral(" vxHost "));
+    offerOnlineUpdate(5, QStringLiteral(" vxHost "));
     if (*GetParam().line)
         writeHostFlag(GetParam().line);
     openWindow();

@@ -133,6 +133,15 @@ IniSections UpdateRunTest::onlineSettings(const QString& softId) const
               {QStringLiteral("Softup"), QStringLiteral("8")}}}};
 }
 
+QString UpdateRunTest::offerOnlineUpdate(int exitCode, const QString& softId)
+{
+    const QString installer = writeInstaller(QStringLiteral("setup.sh"), exitCode);
+    startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
+                  {QStringLiteral("file"), QStringLiteral("setup.sh")}});
+    writeSetIni(onlineSettings(softId));
+    return installer;
+}
+
 IniSections UpdateRunTest::storedSettings(const QString& address, const QString& digest)
 {
     QMap<QString, QString> update{{QStringLiteral("UP_softver"), QStringLiteral("2.0")},

@@ -29,6 +29,8 @@ protected:
     QString serviceUrl(const QString& path) const;
     // The set.ini of an online update through the running service.
     IniSections onlineSettings(const QString& softId = QStringLiteral("*")) const;
+    // Online mode with setup.sh (ending with exitCode) on offer; returns the served installer.
+    QString offerOnlineUpdate(int exitCode = 0, const QString& softId = QStringLiteral("*"));
     // The set.ini of an update recorded in stored mode.
     static IniSections storedSettings(const QString& address, const QString& digest);
     void writeHostFlag(const QByteArray& line);

@@ -91,8 +91,10 @@ TEST_F(RelatedProcessTest, MonitorReportsOnlyChangesAndStopsWhenAsked)
     };
     std::vector<Report> reports;
     bool pending = true;
+    int passes = 0; // the monitor takes its input once per pass
     TMonitor_Thread::Wiring wiring;
     wiring.input = [&] {
+        ++passes;
         MonitorInput input;
         input.pending = pending;
         // Slot 2 came from a [Monitor] value without a comma: its executable name is empty.
@@ -123,16 +125,20 @@ TEST_F(RelatedProcessTest, MonitorReportsOnlyChangesAndStopsWhenAsked)
     EXPECT_EQ(reports[2].message, busy);
     EXPECT_EQ(monitor->M_Count(), 2);
 
+    // Closing both may pass through a count of one (red again) before the count of none.
     stopAll();
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; }));
-    EXPECT_EQ(reports[3].message, idle);
-    EXPECT_TRUE(reports[3].enabled);
+    ASSERT_TRUE(waitUntil([&] { return reports.back().message == idle; }));
+    EXPECT_TRUE(reports.back().enabled);
 
     // Nothing pending: passes check nothing, the count stays 0 and nothing more is shown.
     pending = false;
+    const int from = passes;
+    ASSERT_TRUE(waitUntil([&] { return passes >= from + 2; }));
+    const size_t shown = reports.size();
     start(QStringLiteral("foo.exe"));
-    waitUntil([] { return false; }, 1500);
-    EXPECT_EQ(reports.size(), 4u);
+    ASSERT_TRUE(waitUntil([&] { return passes >= from + 5; }));
+    EXPECT_EQ(reports.size(), shown);
+    EXPECT_EQ(monitor->M_Count(), 0);
 
     monitor->setIsRun(false);
     EXPECT_TRUE(waitUntil([&] { return monitor->isFinished(); }));
