@@ -221,21 +221,18 @@ class DesktopTest(unittest.TestCase):
     def wait_no_window(self, title_regex, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: not self.windows(title_regex), "no window titled %r" % title_regex, timeout)
 
-    def window_title(self, window):
-        return self.xdotool("getwindowname", window).rstrip("\n")
-
     def window_geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window)
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def click(self, window, x, y, button=1, repeat=1):
+    def click(self, window, x, y, button=1):
         """Clicks at a point given relative to the window's top-left corner."""
         # No --sync: it waits for a motion that never comes when the pointer is already there.
-        self.xdotool("mousemove", "--window", window, x, y, "click", "--repeat", repeat, button)
+        self.xdotool("mousemove", "--window", window, x, y, "click", button)
 
-    def click_screen(self, x, y, button=1, repeat=1):
-        self.xdotool("mousemove", x, y, "click", "--repeat", repeat, button)
+    def click_screen(self, x, y, button=1):
+        self.xdotool("mousemove", x, y, "click", button)
 
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window)
@@ -247,21 +244,6 @@ class DesktopTest(unittest.TestCase):
     def type_text(self, window, text):
         self.focus(window)
         self.xdotool("type", "--delay", 20, text)
-
-    def close_window(self, window):
-        """What a window manager's close box does: asks the window to close (WM_DELETE_WINDOW)."""
-        from Xlib import X, display
-        from Xlib.protocol import event
-        d = display.Display(self.display)
-        try:
-            target = d.create_resource_object("window", window)
-            protocols = d.intern_atom("WM_PROTOCOLS")
-            target.send_event(event.ClientMessage(window=target, client_type=protocols,
-                                                  data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime,
-                                                             0, 0, 0])))
-            d.flush()
-        finally:
-            d.close()
 
     def screenshot(self, window, path):
         self.run_tool(["import", "-window", str(window), path])

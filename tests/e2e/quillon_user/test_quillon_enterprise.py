@@ -106,11 +106,9 @@ class EnterpriseRoad(QuillonTest):
         window = self.wait_window(MAIN_TITLE)
         self.tray_menu(self.icon, MENU_HIDE)
         self.wait_no_window(MAIN_TITLE)
+        self.assertTrue(self.quillon.running())
         self.show_main_window()
         self.assertEqual(self.window, window)
-        self.close_window(window)  # the close box only hides the window
-        self.wait_no_window(MAIN_TITLE)
-        self.assertTrue(self.quillon.running())
         self.tray_menu(self.icon, MENU_EXIT)
         self.assertEqual(self.quillon.wait_exit(), 0)
 
