@@ -249,7 +249,7 @@ class DesktopTest(unittest.TestCase):
         self.run_tool(["import", "-window", str(window), path])
         return path
 
-    def text_spans(self, window, top, bottom, darkness=110, gap=10):
+    def text_spans(self, window, top, bottom, darkness=80, gap=10):
         """Horizontal spans (left, right) of dark text in a band of rows of the window, left to
         right: each caption of a tool bar or each filled cell of a grid row is one span."""
         shot = self.screenshot(window, os.path.join(self.root, "band-%d.png" % window))

@@ -6,8 +6,9 @@ import os
 from quillon_desktop import (ACCOUNT_CARD_BUTTON, CARD_BUTTON, NSRMC, NSRSBH, PREVIEW, QUERY_BUTTON, SKPBH,
                              QuillonTest, main, wait_until)
 
-# Captions of the preview's tool bar, counted from its right end: "关闭", "导出PNG", "导出PDF".
-CLOSE_TOOL, EXPORT_PDF_TOOL = -1, -3
+# Captions of the preview's tool bar: 打印 页面设置 放大 缩小 整页 查找 保存 导出PDF 导出PNG 关闭.
+TOOL_CAPTIONS = 10
+CLOSE_TOOL, EXPORT_PDF_TOOL = 9, 7
 TOOL_BAR_TEXT_ROWS = (6, 24)
 
 
@@ -15,7 +16,7 @@ class PrintedCards(QuillonTest):
     def export_from_preview(self, pdf):
         """In the open preview: "导出PDF", the file name typed into the save dialog, then "关闭"."""
         preview = self.wait_window(PREVIEW)
-        tools = wait_until(lambda: self.text_spans(preview, *TOOL_BAR_TEXT_ROWS), "the preview's tool bar")
+        tools = wait_until(lambda: self.tool_captions(preview), "the preview's tool bar")
         middle = lambda span: (span[0] + span[1]) // 2  # noqa: E731
         self.click(preview, middle(tools[EXPORT_PDF_TOOL]), sum(TOOL_BAR_TEXT_ROWS) // 2)
         dialog = self.wait_window("^保存")
@@ -24,6 +25,10 @@ class PrintedCards(QuillonTest):
         wait_until(lambda: os.path.exists(pdf) and self.pdf_pages(pdf) == 1, "the exported PDF")
         self.click(preview, middle(tools[CLOSE_TOOL]), sum(TOOL_BAR_TEXT_ROWS) // 2)
         self.wait_no_window(PREVIEW)
+
+    def tool_captions(self, preview):
+        spans = self.text_spans(preview, *TOOL_BAR_TEXT_ROWS)
+        return spans if len(spans) == TOOL_CAPTIONS else None
 
     def pdf_pages(self, pdf):
         info = self.run_tool(["pdfinfo", pdf], check=False)
