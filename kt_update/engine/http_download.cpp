@@ -30,8 +30,8 @@ int env_ms(const char* name, int fallback)
 DownloadLimits DownloadLimits::fromEnvironment()
 {
     DownloadLimits limits;
-    limits.connectTimeoutMs = env_ms("KTUPDATE_TEST_CONNECT_TIMEOUT_MS", limits.connectTimeoutMs);
-    limits.readTimeoutMs = env_ms("KTUPDATE_TEST_READ_TIMEOUT_MS", limits.readTimeoutMs);
+    limits.connectTimeoutMs = env_ms("KT_UPDATE_TEST_CONNECT_TIMEOUT_MS", limits.connectTimeoutMs);
+    limits.readTimeoutMs = env_ms("KT_UPDATE_TEST_READ_TIMEOUT_MS", limits.readTimeoutMs);
     return limits;
 }
 
@@ -44,8 +44,8 @@ struct HttpDownload::Transfer {
     QByteArray statusLine;
     QString failure; // our own reason, when a callback ended the transfer
     Clock::time_point lastActivity;
-    std::atomic<qint64> received{0};
-    std::atomic<bool> workPending{false};
+    std::atomic<qint64> received { 0 };
+    std::atomic<bool> workPending { false };
     qint64 shown = 0; // last count given to a work event (UI thread)
 };
 
@@ -82,7 +82,8 @@ struct TransferCallbacks {
         curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         const qint64 maximum = length > 0 ? qint64(length) : 0;
         t.begun = true;
-        c->self->post([self = c->self, maximum] { emit self->workBeginEvent(TransferDirection::Read, maximum); });
+        c->self->post(
+            [self = c->self, maximum] { emit self->workBeginEvent(TransferDirection::Read, maximum); });
         return bytes;
     }
 
@@ -137,7 +138,11 @@ struct TransferCallbacks {
     }
 };
 
-HttpDownload::HttpDownload(QObject* owner) : QObject(owner) { init_curl_once(); }
+HttpDownload::HttpDownload(QObject* owner)
+    : QObject(owner)
+{
+    init_curl_once();
+}
 
 HttpDownload::~HttpDownload()
 {
@@ -222,7 +227,7 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
 {
     CURL* curl = t.curl;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    TransferCallbacks::Context context{this, &t};
+    TransferCallbacks::Context context { this, &t };
     const QByteArray proxyHost = proxy_.host.toUtf8();
     const QByteArray proxyUser = proxy_.user.toUtf8();
     const QByteArray proxyPassword = proxy_.password.toUtf8();

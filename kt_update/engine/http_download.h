@@ -24,8 +24,8 @@ struct DownloadLimits {
     int connectTimeoutMs = 10000;
     int readTimeoutMs = 30000; // longest pause without incoming data once connected
 
-    // The standard limits; tests shorten them through KTUPDATE_TEST_CONNECT_TIMEOUT_MS and
-    // KTUPDATE_TEST_READ_TIMEOUT_MS so that a stalled server does not cost them 30 s.
+    // The standard limits; tests shorten them through KT_UPDATE_TEST_CONNECT_TIMEOUT_MS and
+    // KT_UPDATE_TEST_READ_TIMEOUT_MS so that a stalled server does not cost them 30 s.
     static DownloadLimits fromEnvironment();
 };
 
@@ -68,8 +68,8 @@ private:
     DownloadProxy proxy_;
     DownloadLimits limits_;
     QString error_;
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> abort_{false};
+    std::atomic<bool> connected_ { false };
+    std::atomic<bool> abort_ { false };
     std::mutex endLock_; // the stop action and the end of a transfer decide one after the other
     bool running_ = false;
     std::function<void(bool ok, const QString& error)> finished_;

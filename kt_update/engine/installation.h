@@ -14,8 +14,10 @@ inline constexpr int kMaxCommandLine = 512;
 int exec_wait(const QString& commandLine, quint16 showMode, const std::function<void()>& whileWaiting);
 
 // The host invoicing software's install-success flag "AZCG" as a number; 0 when missing,
-// empty, unreadable or not a number. The POSIX store is described in
-// platform/desktop_services.h.
+// empty, unreadable or not a number. On POSIX the flag lives in the INI file
+// /etc/xdg/quillon/host-registry.ini (QUILLON_HOST_REGISTRY names another), in the section
+// named after the registry key, e.g. [HKEY_LOCAL_MACHINE\SOFTWARE\vxhostprj\vxhostprj] AZCG=1
+// (the Wow6432Node key on a 64-bit system).
 int read_azcg(bool isWin64);
 
 // The product identifier "VXHOST" (blanks trimmed, ASCII letters in any case) marks the

@@ -1,7 +1,5 @@
 // The update run of the main window: download, digest check, stop, installation, the
 // related-process monitor, and the finish and error exits.
-#include "kt_update/shell/tfmain.h"
-
 #include "common/ini_file.h"
 #include "kt_update/engine/address_encoding.h"
 #include "kt_update/engine/digest_check.h"
@@ -14,6 +12,7 @@
 #include "kt_update/shell/flat_button.h"
 #include "kt_update/shell/load_image.h"
 #include "kt_update/shell/tfinfomsg.h"
+#include "kt_update/shell/tfmain.h"
 #include "kt_update/shell/tpubinfo.h"
 
 #include <QCoreApplication>
@@ -36,7 +35,9 @@ TWorkMode work_mode(TransferDirection direction)
 // In stored mode set.ini may name the installer's digest; without it only HTTPS is trusted.
 QByteArray stored_digest(const QString& iniPath)
 {
-    return IniFile(iniPath).readString(QStringLiteral("Update"), QStringLiteral("DOWN_SJ_FILEMD5")).toLatin1();
+    return IniFile(iniPath)
+        .readString(QStringLiteral("Update"), QStringLiteral("DOWN_SJ_FILEMD5"))
+        .toLatin1();
 }
 
 } // namespace
@@ -107,28 +108,31 @@ bool TFMain::down_file()
 
     const QString localPath = download_file_path(pubinfo->vdown_path, address);
     pubinfo->DOWN_SJ_FILENAME = localPath;
-    const QByteArray request = has_chinese(address) ? url_encode(address.toUtf8()).toLatin1() : address.toUtf8();
+    const QByteArray request
+        = has_chinese(address) ? url_encode(address.toUtf8()).toLatin1() : address.toUtf8();
     QDir().mkpath(pubinfo->vdown_path);
 
     auto* client = new HttpDownload(this);
     down_client = client;
     client->setLimits(DownloadLimits::fromEnvironment());
-    client->setProxy({IdHTTP1.ProxyServer, IdHTTP1.ProxyPort, IdHTTP1.ProxyUsername, IdHTTP1.ProxyPassword});
+    client->setProxy(
+        { IdHTTP1.ProxyServer, IdHTTP1.ProxyPort, IdHTTP1.ProxyUsername, IdHTTP1.ProxyPassword });
     connect(client, &HttpDownload::connectedEvent, this, [this, client] { IdHTTP1Connected(client); });
     connect(client, &HttpDownload::disconnectedEvent, this, [this, client] { IdHTTP1Disconnected(client); });
     connect(client, &HttpDownload::statusEvent, this,
-            [this, client](int code, const QString& text) { IdHTTP1Status(client, code, text); });
+        [this, client](int code, const QString& text) { IdHTTP1Status(client, code, text); });
     connect(client, &HttpDownload::workBeginEvent, this, [this, client](TransferDirection d, qint64 maximum) {
         IdHTTP1WorkBegin(client, work_mode(d), maximum);
     });
     connect(client, &HttpDownload::workEvent, this,
-            [this, client](TransferDirection d, qint64 count) { IdHTTP1Work(client, work_mode(d), count); });
+        [this, client](TransferDirection d, qint64 count) { IdHTTP1Work(client, work_mode(d), count); });
     connect(client, &HttpDownload::workEndEvent, this,
-            [this, client](TransferDirection d) { IdHTTP1WorkEnd(client, work_mode(d)); });
+        [this, client](TransferDirection d) { IdHTTP1WorkEnd(client, work_mode(d)); });
 
     bool ok = false;
     QFile file(localPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) && client->get(request, file)) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        && client->get(request, file)) {
         load_image(QStringLiteral("UP01"), up_Img);
         if (!user_isstop) {
             show_status(QStringLiteral("下载成功>>") + localPath + QStringLiteral("..."), kBlack);
@@ -155,7 +159,8 @@ bool TFMain::down_file()
 
 void TFMain::EHSB_stopClick(QObject*)
 {
-    if (ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：您是否确定中止本次新版本的下载...")) != 6)
+    if (ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：您是否确定中止本次新版本的下载..."))
+        != 6)
         return;
     user_isstop = true;
     if (down_client && down_client->connected())
@@ -195,14 +200,16 @@ void TFMain::EB_up_error(QObject*)
 bool TFMain::run_install(const QString& path)
 {
     if (count_related() > 0)
-        ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：相关程序正在运行，关闭后才能成功升级..."));
+        ask_user(
+            QStringLiteral("信息提示"), QStringLiteral("系统提示：相关程序正在运行，关闭后才能成功升级..."));
     load_image(QStringLiteral("UP04"), up_Img);
     show_status(QStringLiteral("开始执行升级安装..."), kBlack);
 
     // A download carries no execute permission; the installer gets it once its digest passed.
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
     const int exitCode = exec_wait(path, 1, [] { QCoreApplication::processEvents(); });
-    const int code = install_result_code(pubinfo->Softid, exitCode, [this] { return read_azcg(pubinfo->is_win64); });
+    const int code
+        = install_result_code(pubinfo->Softid, exitCode, [this] { return read_azcg(pubinfo->is_win64); });
 
     const bool ok = code == 0;
     if (ok) {
@@ -231,11 +238,12 @@ void TFMain::monitor_switch(int on)
             if (pubinfo && pubinfo->Isinit == 1) {
                 input.pending = true;
                 std::copy(std::begin(pubinfo->Process_exename), std::end(pubinfo->Process_exename),
-                          input.names.begin());
+                    input.names.begin());
             }
             return input;
         };
-        wiring.report = [this](const QString& message, const QColor& colour) { show_status(message, colour); };
+        wiring.report
+            = [this](const QString& message, const QColor& colour) { show_status(message, colour); };
         wiring.enableStart = [this](bool enabled) { Btn_Update->setEnabled(enabled); };
         monitor = new TMonitor_Thread(std::move(wiring), this);
         monitor_started = true;

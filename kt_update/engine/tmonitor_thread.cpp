@@ -9,7 +9,8 @@ constexpr int kIdlePassMs = 8 * kSlotPauseMs;
 } // namespace
 
 TMonitor_Thread::TMonitor_Thread(Wiring wiring, QObject* owner)
-    : QThread(owner), wiring_(std::move(wiring))
+    : QThread(owner)
+    , wiring_(std::move(wiring))
 {
     input_ = wiring_.input();
     start();
@@ -49,14 +50,17 @@ void TMonitor_Thread::run()
                     return;
                 reported_ = false;
             }
-            QMetaObject::invokeMethod(this, [this] {
-                report_count();
-                {
-                    std::lock_guard guard(lock_);
-                    reported_ = true;
-                }
-                wake_.notify_all();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    report_count();
+                    {
+                        std::lock_guard guard(lock_);
+                        reported_ = true;
+                    }
+                    wake_.notify_all();
+                },
+                Qt::QueuedConnection);
             std::unique_lock guard(lock_);
             wake_.wait(guard, [this] { return reported_ || shutdown_; });
         } catch (...) {
@@ -73,7 +77,8 @@ void TMonitor_Thread::report_count()
             wiring_.report(QStringLiteral("开始检测升级..."), QColor(0x00, 0x00, 0x00));
             wiring_.enableStart(true);
         } else {
-            wiring_.report(QStringLiteral("相关程序正在运行，必须关闭才能正常升级..."), QColor(0xFF, 0x00, 0x00));
+            wiring_.report(
+                QStringLiteral("相关程序正在运行，必须关闭才能正常升级..."), QColor(0xFF, 0x00, 0x00));
             wiring_.enableStart(false);
         }
     }

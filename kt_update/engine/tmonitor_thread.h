@@ -22,9 +22,9 @@ public:
     // Everything runs on the UI thread; the monitor thread never touches the settings or
     // the window itself, so either may go away while it runs.
     struct Wiring {
-        std::function<MonitorInput()> input;                                  // settings as they stand
+        std::function<MonitorInput()> input; // settings as they stand
         std::function<void(const QString& message, const QColor& colour)> report; // show_status
-        std::function<void(bool enabled)> enableStart;                         // Btn_Update
+        std::function<void(bool enabled)> enableStart; // Btn_Update
     };
 
     // Starts at once; owner is the window, whose destruction stops and waits for it.
@@ -44,9 +44,9 @@ private:
     void pause(int ms);
 
     Wiring wiring_;
-    std::atomic<int> mCount_{0};
+    std::atomic<int> mCount_ { 0 };
     int mOldCount_ = 100; // so that the first pass is always shown
-    std::atomic<bool> mRun_{true};
+    std::atomic<bool> mRun_ { true };
     MonitorInput input_; // handed over by report_count while the monitor waits for it
 
     std::mutex lock_;

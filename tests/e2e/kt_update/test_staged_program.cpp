@@ -13,16 +13,18 @@ TEST_F(UpdateRunTest, TheStagedProgramDownloadsInstallsAndEnds)
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-               qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/tests/e2e/kt_update/drive_staged_update.sh"),
-               programFolder});
+        { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+            qEnvironmentVariable("SOURCE_DIR")
+                + QStringLiteral("/tests/e2e/kt_update/drive_staged_update.sh"),
+            programFolder });
     ASSERT_TRUE(run.waitForFinished(240000));
     EXPECT_EQ(run.exitCode(), 0) << runLog().join(u'\n').toStdString();
 
     const QString local = programFolder + QStringLiteral("/tmp_up/setup.sh");
-    expectInOrder({"启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "下载成功>>" + local + "...",
-                   "FHASH-WF->>" + md5Of(installer), "下载校验成功...", "执行升级安装成功...", "关闭自动升级..."});
-    EXPECT_EQ(installerRuns(), QStringList{local});
+    expectInOrder(
+        { "启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "下载成功>>" + local + "...",
+            "FHASH-WF->>" + md5Of(installer), "下载校验成功...", "执行升级安装成功...", "关闭自动升级..." });
+    EXPECT_EQ(installerRuns(), QStringList { local });
 }
 
 } // namespace

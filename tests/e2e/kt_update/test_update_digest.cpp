@@ -1,8 +1,7 @@
 // Which downloads may run: the digest check, "INIT" over HTTPS only, and the local file name.
-#include "update_run_harness.h"
-
 #include "kt_update/shell/flat_button.h"
 #include "tests/unit/kt_update_engine/scripted_http_server.h"
+#include "update_run_harness.h"
 
 #include <QFile>
 
@@ -13,14 +12,14 @@ protected:
     void onlineWith(const QString& digest, bool https = false)
     {
         writeInstaller(QStringLiteral("setup.sh"), 0);
-        startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
-                      {QStringLiteral("FHASH"), digest}},
-                     {}, https);
+        startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+                         { QStringLiteral("FHASH"), digest } },
+            {}, https);
         writeSetIni(onlineSettings());
     }
     void expectRefused()
     {
-        expectInOrder({"下载完成，...", "网络异常，下载升级文件失败..."});
+        expectInOrder({ "下载完成，...", "网络异常，下载升级文件失败..." });
         EXPECT_FALSE(runLog().contains("下载校验成功..."));
         EXPECT_TRUE(installerRuns().isEmpty());
         EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("开始升级"));
@@ -56,7 +55,7 @@ TEST_F(DigestCheck, InitIsAcceptedOverVerifiedHttps)
     onlineWith(QStringLiteral("INIT"), true);
     openWindow();
     runUpdate();
-    expectInOrder({"下载校验成功...", "执行升级安装成功..."});
+    expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
     EXPECT_EQ(installerRuns().size(), 1);
 }
 
@@ -69,12 +68,12 @@ TEST_F(DigestCheck, InitIsRefusedOverPlainHttp)
 }
 
 struct NameCase {
-    const char16_t* path;       // asked of the download server
-    const char16_t* local;      // saved in tmp_up
-    const char* requestLine;    // as the server saw it
+    const char16_t* path; // asked of the download server
+    const char16_t* local; // saved in tmp_up
+    const char* requestLine; // as the server saw it
 };
 
-class LocalName : public DigestCheck, public ::testing::WithParamInterface<NameCase> {};
+class LocalName : public DigestCheck, public ::testing::WithParamInterface<NameCase> { };
 
 TEST_P(LocalName, IsTheLastFieldOrASafeNameAndThatFileRuns)
 {
@@ -83,21 +82,20 @@ TEST_P(LocalName, IsTheLastFieldOrASafeNameAndThatFileRuns)
     files.answer(ScriptedHttpServer::Mode::Body, body);
     const QString address = QString::fromLatin1(files.url({})) + QString::fromUtf16(GetParam().path);
     QFile probe(filesFolder + QStringLiteral("/body.sh"));
-    startService({{QStringLiteral("DZ"), address}, {QStringLiteral("FHASH"), md5Of(probe.fileName())}});
+    startService({ { QStringLiteral("DZ"), address }, { QStringLiteral("FHASH"), md5Of(probe.fileName()) } });
     writeSetIni(onlineSettings());
     openWindow();
     runUpdate();
 
     const QString local = programFolder + QStringLiteral("/tmp_up/") + QString::fromUtf16(GetParam().local);
     EXPECT_EQ(files.lastRequestLine(), QByteArray(GetParam().requestLine));
-    expectInOrder({"开始下载>>" + address + "...", "下载成功>>" + local + "...", "执行升级安装成功..."});
-    EXPECT_EQ(installerRuns(), QStringList{local});
+    expectInOrder({ "开始下载>>" + address + "...", "下载成功>>" + local + "...", "执行升级安装成功..." });
+    EXPECT_EQ(installerRuns(), QStringList { local });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, LocalName,
-    ::testing::Values(NameCase{u"/dl/", u"up_temp.exe", "GET /dl/ HTTP/1.1"},
-                      NameCase{u"/dl/升级.sh", u"升级.sh", "GET /dl/%E5%8D%87%E7%BA%A7.sh HTTP/1.1"},
-                      NameCase{u"/dl/..", u"up_temp.exe", "GET / HTTP/1.1"}));
+INSTANTIATE_TEST_SUITE_P(Addresses, LocalName,
+    ::testing::Values(NameCase { u"/dl/", u"up_temp.exe", "GET /dl/ HTTP/1.1" },
+        NameCase { u"/dl/升级.sh", u"升级.sh", "GET /dl/%E5%8D%87%E7%BA%A7.sh HTTP/1.1" },
+        NameCase { u"/dl/..", u"up_temp.exe", "GET / HTTP/1.1" }));
 
 } // namespace

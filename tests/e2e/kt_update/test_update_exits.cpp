@@ -1,20 +1,19 @@
 // How a run or the updater ends: finish, error exit, nothing new at the click, a retry.
-#include "update_run_harness.h"
-
 #include "kt_update/engine/tmonitor_thread.h"
 #include "kt_update/shell/flat_button.h"
 #include "kt_update/shell/tpubinfo.h"
+#include "update_run_harness.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace {
 
-class Exits : public UpdateRunTest {};
+class Exits : public UpdateRunTest { };
 
 TEST_F(Exits, TheErrorExitStopsTheMonitorBeforeTheSettingsGoAndAsks)
 {
@@ -28,9 +27,9 @@ TEST_F(Exits, TheErrorExitStopsTheMonitorBeforeTheSettingsGoAndAsks)
     EXPECT_EQ(window->pubinfo, nullptr);
     EXPECT_FALSE(window->monitor_started);
     EXPECT_FALSE(window->monitor->IsRun());
-    EXPECT_EQ(questions, QStringList{QStringLiteral("系统提示，无法正常完成本次升级，升级失败...")});
+    EXPECT_EQ(questions, QStringList { QStringLiteral("系统提示，无法正常完成本次升级，升级失败...") });
     EXPECT_TRUE(window->terminated);
-    expectInOrder({"环境配置检测错误，升级失败...", "开始检测升级...", "关闭自动升级..."});
+    expectInOrder({ "环境配置检测错误，升级失败...", "开始检测升级...", "关闭自动升级..." });
     // The stopped monitor keeps away from the released settings.
     EXPECT_TRUE(waitUntil([this] { return window->monitor->isFinished(); }));
 }
@@ -61,7 +60,7 @@ TEST_F(Exits, NothingNewAtTheClickEndsTheRunAfterTheCheck)
     window->hide();
     runUpdate();
 
-    expectInOrder({"开始升级准备...", "您使用的已经是最新版本..."});
+    expectInOrder({ "开始升级准备...", "您使用的已经是最新版本..." });
     EXPECT_FALSE(runLog().join(u'\n').contains(QStringLiteral("开始下载>>")));
     EXPECT_EQ(window->Btn_Update->Tag, 6);
     EXPECT_FALSE(window->isVisible());
@@ -71,7 +70,7 @@ TEST_F(Exits, NothingNewAtTheClickEndsTheRunAfterTheCheck)
 TEST_F(Exits, ASecondRunAfterAFailedDownloadRewritesTheSameFile)
 {
     const QString installer = writeInstaller(QStringLiteral("setup.sh"), 0);
-    startService({}, {QStringLiteral("--mode"), QStringLiteral("drop")});
+    startService({}, { QStringLiteral("--mode"), QStringLiteral("drop") });
     writeSetIni(storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), md5Of(installer)));
     openWindow();
     runUpdate();
@@ -80,13 +79,13 @@ TEST_F(Exits, ASecondRunAfterAFailedDownloadRewritesTheSameFile)
     ASSERT_LT(QFileInfo(local).size(), QFileInfo(installer).size());
 
     QNetworkAccessManager network;
-    QNetworkReply* reply = network.post(QNetworkRequest(QUrl(serviceUrl(QStringLiteral("/_control?mode=normal")))),
-                                        QByteArray());
+    QNetworkReply* reply = network.post(
+        QNetworkRequest(QUrl(serviceUrl(QStringLiteral("/_control?mode=normal")))), QByteArray());
     ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
     reply->deleteLater();
     runUpdate();
     EXPECT_EQ(md5Of(local), md5Of(installer));
-    EXPECT_EQ(installerRuns(), QStringList{local});
+    EXPECT_EQ(installerRuns(), QStringList { local });
     EXPECT_EQ(window->Btn_Update->Tag, 6);
 }
 

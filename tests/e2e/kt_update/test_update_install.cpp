@@ -1,8 +1,7 @@
 // Full online update runs: download, digest, installer exit code, host-software flag.
-#include "update_run_harness.h"
-
 #include "kt_update/shell/flat_button.h"
 #include "kt_update/shell/tpubinfo.h"
+#include "update_run_harness.h"
 
 #include <QLabel>
 
@@ -20,11 +19,11 @@ TEST_F(OnlineInstall, AnInstallerEndingWithZeroFinishesTheUpdate)
     runUpdate();
 
     const QString address = serviceUrl(QStringLiteral("/files/setup.sh"));
-    expectInOrder({"开始升级准备...", "发现新版本请您及时升级...", "开始下载>>" + address + "...", "下载服务器连接...",
-                   "开始下载...", "下载结束...", "下载成功>>" + localFile() + "...", "下载服务器断开...",
-                   "FHASH-WF->>" + md5Of(installer), "下载完成，...", "下载校验成功...", "下载成功，升级开始...",
-                   "开始执行升级安装...", "安装成功->0...", "执行升级安装成功..."});
-    EXPECT_EQ(installerRuns(), QStringList{localFile()});
+    expectInOrder({ "开始升级准备...", "发现新版本请您及时升级...", "开始下载>>" + address + "...",
+        "下载服务器连接...", "开始下载...", "下载结束...", "下载成功>>" + localFile() + "...",
+        "下载服务器断开...", "FHASH-WF->>" + md5Of(installer), "下载完成，...", "下载校验成功...",
+        "下载成功，升级开始...", "开始执行升级安装...", "安装成功->0...", "执行升级安装成功..." });
+    EXPECT_EQ(installerRuns(), QStringList { localFile() });
     EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("升级完成"));
     EXPECT_EQ(window->Btn_Update->Tag, 6);
     EXPECT_TRUE(window->Btn_Update->isVisible());
@@ -41,9 +40,9 @@ TEST_F(OnlineInstall, AnInstallerEndingWithFiveLeavesTheStartButton)
     openWindow();
     runUpdate();
 
-    expectInOrder({"下载校验成功...", "开始执行升级安装...", "执行升级安装失败..."});
+    expectInOrder({ "下载校验成功...", "开始执行升级安装...", "执行升级安装失败..." });
     EXPECT_FALSE(runLog().contains("执行升级安装成功..."));
-    EXPECT_EQ(installerRuns(), QStringList{localFile()});
+    EXPECT_EQ(installerRuns(), QStringList { localFile() });
     EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("开始升级"));
     EXPECT_EQ(window->Btn_Update->Tag, 0);
     EXPECT_TRUE(window->Btn_Update->isVisible());
@@ -56,7 +55,7 @@ struct FlagCase {
     bool installed;
 };
 
-class HostSoftwareFlag : public OnlineInstall, public ::testing::WithParamInterface<FlagCase> {};
+class HostSoftwareFlag : public OnlineInstall, public ::testing::WithParamInterface<FlagCase> { };
 
 TEST_P(HostSoftwareFlag, DecidesInsteadOfTheExitCode)
 {
@@ -68,16 +67,16 @@ TEST_P(HostSoftwareFlag, DecidesInsteadOfTheExitCode)
 
     EXPECT_EQ(installerRuns().size(), 1);
     if (GetParam().installed) {
-        expectInOrder({"开始执行升级安装...", "安装成功->0...", "执行升级安装成功..."});
+        expectInOrder({ "开始执行升级安装...", "安装成功->0...", "执行升级安装成功..." });
         EXPECT_EQ(window->Btn_Update->Tag, 6);
     } else {
-        expectInOrder({"开始执行升级安装...", "执行升级安装失败..."});
+        expectInOrder({ "开始执行升级安装...", "执行升级安装失败..." });
         EXPECT_EQ(window->Btn_Update->Tag, 0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, HostSoftwareFlag,
-                         ::testing::Values(FlagCase{"AZCG=1", true}, FlagCase{"AZCG=\" 1 \"", true},
-                                           FlagCase{"AZCG=x", false}, FlagCase{"", false}));
+    ::testing::Values(FlagCase { "AZCG=1", true }, FlagCase { "AZCG=\" 1 \"", true },
+        FlagCase { "AZCG=x", false }, FlagCase { "", false }));
 
 } // namespace

@@ -1,7 +1,6 @@
 // The related-process monitor in the window, with real processes.
-#include "update_run_harness.h"
-
 #include "kt_update/shell/flat_button.h"
+#include "update_run_harness.h"
 
 #include <QFile>
 #include <QLabel>
@@ -18,10 +17,12 @@ protected:
         UpdateRunTest::SetUp();
         const QString installer = writeInstaller(QStringLiteral("setup.sh"), 0);
         startService({});
-        IniSections settings = storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), md5Of(installer));
+        IniSections settings
+            = storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), md5Of(installer));
         // Slot 2 has no comma: its executable name is empty and the slot is skipped.
-        settings.insert(QStringLiteral("Monitor"), {{QStringLiteral("Process_1"), QStringLiteral("Foo,Foo.EXE")},
-                                                    {QStringLiteral("Process_2"), QStringLiteral("NoComma")}});
+        settings.insert(QStringLiteral("Monitor"),
+            { { QStringLiteral("Process_1"), QStringLiteral("Foo,Foo.EXE") },
+                { QStringLiteral("Process_2"), QStringLiteral("NoComma") } });
         writeSetIni(settings);
     }
     void TearDown() override
@@ -37,7 +38,7 @@ protected:
         const QString path = root.filePath(exeName);
         QFile::copy(QStringLiteral("/bin/sleep"), path);
         processes.push_back(std::make_unique<QProcess>());
-        processes.back()->start(path, {QStringLiteral("120")});
+        processes.back()->start(path, { QStringLiteral("120") });
         EXPECT_TRUE(processes.back()->waitForStarted());
         return *processes.back();
     }
@@ -81,7 +82,7 @@ TEST_F(WindowMonitor, AfterTheStartTheInstallationWarnsAndTheButtonNoLongerFollo
     runUpdate();
 
     EXPECT_TRUE(questions.contains(QStringLiteral("系统提示：相关程序正在运行，关闭后才能成功升级...")));
-    expectInOrder({"下载校验成功...", "开始执行升级安装...", "执行升级安装成功..."});
+    expectInOrder({ "下载校验成功...", "开始执行升级安装...", "执行升级安装成功..." });
     EXPECT_EQ(installerRuns().size(), 1);
     EXPECT_TRUE(window->Btn_Update->isEnabled());
     EXPECT_FALSE(runLog().contains(QStringLiteral("相关程序正在运行，必须关闭才能正常升级...")));

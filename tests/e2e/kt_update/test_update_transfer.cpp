@@ -1,8 +1,7 @@
 // Failed transfers, the stop button and the proxy, in stored mode against the stand-in.
-#include "update_run_harness.h"
-
 #include "kt_update/engine/http_download.h"
 #include "kt_update/shell/flat_button.h"
+#include "update_run_harness.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,14 +18,15 @@ protected:
     {
         const QString installer = writeInstaller(QStringLiteral("setup.sh"), 0);
         startService({}, serviceArguments);
-        IniSections settings = storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), md5Of(installer));
+        IniSections settings
+            = storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), md5Of(installer));
         settings.insert(extra);
         writeSetIni(settings);
     }
     void expectFailedDownload()
     {
-        expectInOrder({"开始下载>>" + serviceUrl(QStringLiteral("/files/setup.sh")) + "...", "下载失败，升级中止...",
-                       "下载升级文件失败..."});
+        expectInOrder({ "开始下载>>" + serviceUrl(QStringLiteral("/files/setup.sh")) + "...",
+            "下载失败，升级中止...", "下载升级文件失败..." });
         EXPECT_FALSE(runLog().contains("下载成功>>" + programFolder + "/tmp_up/setup.sh..."));
         EXPECT_TRUE(installerRuns().isEmpty());
         EXPECT_TRUE(window->Btn_Update->isVisible());
@@ -52,16 +52,16 @@ protected:
     }
 };
 
-class FailingServer : public Transfer, public ::testing::WithParamInterface<const char*> {};
+class FailingServer : public Transfer, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(FailingServer, EndsTheRunAsAFailedDownload)
 {
     // A stalled server would otherwise hold the test for the 30 s read time-out.
-    qputenv("KTUPDATE_TEST_READ_TIMEOUT_MS", "1500");
-    storedUpdate({QStringLiteral("--mode"), QString::fromLatin1(GetParam())});
+    qputenv("KT_UPDATE_TEST_READ_TIMEOUT_MS", "1500");
+    storedUpdate({ QStringLiteral("--mode"), QString::fromLatin1(GetParam()) });
     openWindow();
     runUpdate();
-    qunsetenv("KTUPDATE_TEST_READ_TIMEOUT_MS");
+    qunsetenv("KT_UPDATE_TEST_READ_TIMEOUT_MS");
     expectFailedDownload();
     EXPECT_TRUE(QFile::exists(programFolder + QStringLiteral("/tmp_up/setup.sh")));
 }
@@ -70,26 +70,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailingServer, ::testing::Values("redirect", "40
 
 TEST_F(Transfer, AConfirmedStopEndsTheDownload)
 {
-    storedUpdate({QStringLiteral("--latency-ms"), QStringLiteral("5000")});
+    storedUpdate({ QStringLiteral("--latency-ms"), QStringLiteral("5000") });
     openWindow();
     stopOnceConnected();
     runUpdate();
-    EXPECT_EQ(questions, QStringList{QStringLiteral("系统提示：您是否确定中止本次新版本的下载...")});
-    expectInOrder({"下载服务器连接...", "用户升级中止..."});
-    expectInOrder({"下载失败，升级中止...", "下载升级文件失败..."});
+    EXPECT_EQ(questions, QStringList { QStringLiteral("系统提示：您是否确定中止本次新版本的下载...") });
+    expectInOrder({ "下载服务器连接...", "用户升级中止..." });
+    expectInOrder({ "下载失败，升级中止...", "下载升级文件失败..." });
     expectFailedDownload();
 }
 
 TEST_F(Transfer, ADeclinedStopLeavesTheTransferRunning)
 {
     answer = [](const QString&) { return 7; };
-    storedUpdate({QStringLiteral("--latency-ms"), QStringLiteral("1500")});
+    storedUpdate({ QStringLiteral("--latency-ms"), QStringLiteral("1500") });
     openWindow();
     stopOnceConnected();
     runUpdate();
-    EXPECT_EQ(questions, QStringList{QStringLiteral("系统提示：您是否确定中止本次新版本的下载...")});
+    EXPECT_EQ(questions, QStringList { QStringLiteral("系统提示：您是否确定中止本次新版本的下载...") });
     EXPECT_FALSE(runLog().contains("用户升级中止..."));
-    expectInOrder({"下载成功>>" + programFolder + "/tmp_up/setup.sh...", "下载校验成功...", "执行升级安装成功..."});
+    expectInOrder(
+        { "下载成功>>" + programFolder + "/tmp_up/setup.sh...", "下载校验成功...", "执行升级安装成功..." });
     EXPECT_EQ(installerRuns().size(), 1);
 }
 
@@ -110,7 +111,7 @@ TEST_F(Transfer, GoesThroughTheConfiguredProxy)
                    .toUtf8());
     conf.close();
     QProcess proxy;
-    proxy.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), config});
+    proxy.start(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), config });
     ASSERT_TRUE(proxy.waitForStarted());
     ASSERT_TRUE(waitUntil([&] {
         QTcpSocket socket;
@@ -118,16 +119,17 @@ TEST_F(Transfer, GoesThroughTheConfiguredProxy)
         return socket.waitForConnected(200);
     }));
 
-    storedUpdate({}, {{QStringLiteral("Proxy"),
-                       {{QStringLiteral("UseProxy"), QStringLiteral("1")},
-                        {QStringLiteral("ProxyIP"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("ProxyPort"), QString::number(port)}}}});
+    storedUpdate({},
+        { { QStringLiteral("Proxy"),
+            { { QStringLiteral("UseProxy"), QStringLiteral("1") },
+                { QStringLiteral("ProxyIP"), QStringLiteral("127.0.0.1") },
+                { QStringLiteral("ProxyPort"), QString::number(port) } } } });
     openWindow();
     runUpdate();
     proxy.terminate();
     proxy.waitForFinished();
 
-    expectInOrder({"下载校验成功...", "执行升级安装成功..."});
+    expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
     QFile proxyLog(log);
     ASSERT_TRUE(proxyLog.open(QIODevice::ReadOnly));
     EXPECT_TRUE(proxyLog.readAll().contains("GET " + serviceUrl(QStringLiteral("/files/setup.sh")).toUtf8()));

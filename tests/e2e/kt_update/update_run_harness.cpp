@@ -21,7 +21,7 @@ void UpdateRunTest::SetUpTestSuite()
 {
     static int argc = 1;
     static char name[] = "kt_update_e2e";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);
 }
@@ -29,7 +29,8 @@ void UpdateRunTest::SetUpTestSuite()
 void UpdateRunTest::SetUp()
 {
     ASSERT_TRUE(root.isValid());
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* variable :
+        { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
         const QString folder = root.filePath(QStringLiteral("home/") + QLatin1String(variable));
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -46,7 +47,8 @@ void UpdateRunTest::SetUp()
         QDir().mkpath(QFileInfo(target).path());
         QFile::copy(source, target);
     }
-    ASSERT_TRUE(QFile::exists(programFolder + QStringLiteral("/KT_Update"))) << "stage not built: " << stage.toStdString();
+    ASSERT_TRUE(QFile::exists(programFolder + QStringLiteral("/KT_Update")))
+        << "stage not built: " << stage.toStdString();
     set_program_folder_override(programFolder + u'/');
     filesFolder = root.filePath(QStringLiteral("files"));
     QDir().mkpath(filesFolder);
@@ -73,7 +75,7 @@ QString UpdateRunTest::writeInstaller(const QString& name, int exitCode)
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write("#!/bin/sh\necho \"$0\" >> '" + root.filePath(QStringLiteral("installer-runs.txt")).toUtf8()
-               + "'\nexit " + QByteArray::number(exitCode) + "\n");
+        + "'\nexit " + QByteArray::number(exitCode) + "\n");
     return path;
 }
 
@@ -104,15 +106,17 @@ void UpdateRunTest::startService(const QJsonObject& entry, const QStringList& ex
     const QString catalogue = root.filePath(QStringLiteral("catalogue.json"));
     QFile file(catalogue);
     file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("versions"), QJsonArray{version}}}).toJson());
+    file.write(
+        QJsonDocument(QJsonObject { { QStringLiteral("versions"), QJsonArray { version } } }).toJson());
     file.close();
 
-    QStringList arguments{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--files"), filesFolder};
+    QStringList arguments { QStringLiteral("--catalogue"), catalogue, QStringLiteral("--files"),
+        filesFolder };
     if (https) {
         const QString ca = root.filePath(QStringLiteral("ca"));
         ASSERT_TRUE(UpdateServiceProcess::make_test_ca(ca));
-        arguments << QStringLiteral("--tls-cert") << ca + QStringLiteral("/server.pem") << QStringLiteral("--tls-key")
-                  << ca + QStringLiteral("/server.key");
+        arguments << QStringLiteral("--tls-cert") << ca + QStringLiteral("/server.pem")
+                  << QStringLiteral("--tls-key") << ca + QStringLiteral("/server.key");
         qputenv("KT_UPDATE_CA_BUNDLE", (ca + QStringLiteral("/ca.pem")).toLocal8Bit());
     }
     service = std::make_unique<UpdateServiceProcess>(arguments + extraArguments);
@@ -127,31 +131,30 @@ QString UpdateRunTest::serviceUrl(const QString& path) const
 
 IniSections UpdateRunTest::onlineSettings(const QString& softId) const
 {
-    return {{QStringLiteral("SetInfo"),
-             {{QStringLiteral("ServerIp"), serviceUrl(QStringLiteral("/update"))},
-              {QStringLiteral("SoftId"), softId},
-              {QStringLiteral("Softup"), QStringLiteral("8")}}}};
+    return { { QStringLiteral("SetInfo"),
+        { { QStringLiteral("ServerIp"), serviceUrl(QStringLiteral("/update")) },
+            { QStringLiteral("SoftId"), softId }, { QStringLiteral("Softup"), QStringLiteral("8") } } } };
 }
 
 QString UpdateRunTest::offerOnlineUpdate(int exitCode, const QString& softId)
 {
     const QString installer = writeInstaller(QStringLiteral("setup.sh"), exitCode);
-    startService({{QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh")},
-                  {QStringLiteral("file"), QStringLiteral("setup.sh")}});
+    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+        { QStringLiteral("file"), QStringLiteral("setup.sh") } });
     writeSetIni(onlineSettings(softId));
     return installer;
 }
 
 IniSections UpdateRunTest::storedSettings(const QString& address, const QString& digest)
 {
-    QMap<QString, QString> update{{QStringLiteral("UP_softver"), QStringLiteral("2.0")},
-                                  {QStringLiteral("DOWN_SJ_zt"), QStringLiteral("1")},
-                                  {QStringLiteral("DOWN_SJ_gxbb"), QStringLiteral("3.0")},
-                                  {QStringLiteral("DOWN_SJ_xzdz"), address}};
+    QMap<QString, QString> update { { QStringLiteral("UP_softver"), QStringLiteral("2.0") },
+        { QStringLiteral("DOWN_SJ_zt"), QStringLiteral("1") },
+        { QStringLiteral("DOWN_SJ_gxbb"), QStringLiteral("3.0") },
+        { QStringLiteral("DOWN_SJ_xzdz"), address } };
     if (!digest.isEmpty())
         update.insert(QStringLiteral("DOWN_SJ_FILEMD5"), digest);
-    return {{QStringLiteral("SetInfo"), {{QStringLiteral("SoftId"), QStringLiteral("*")}}},
-            {QStringLiteral("Update"), update}};
+    return { { QStringLiteral("SetInfo"), { { QStringLiteral("SoftId"), QStringLiteral("*") } } },
+        { QStringLiteral("Update"), update } };
 }
 
 void UpdateRunTest::writeHostFlag(const QByteArray& line)
@@ -181,10 +184,11 @@ QStringList UpdateRunTest::runLog() const
     run_log().flush();
     QStringList messages;
     QDir logs(programFolder + QStringLiteral("/log"));
-    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : logs.entryList({ QStringLiteral("*.log") }, QDir::Files, QDir::Name)) {
         QFile file(logs.filePath(name));
         file.open(QIODevice::ReadOnly);
-        for (const QString& line : from_gbk(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        for (const QString& line :
+            from_gbk(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
             const qsizetype at = line.indexOf(QStringLiteral(">>>"));
             if (at >= 0)
                 messages << line.mid(at + 3);

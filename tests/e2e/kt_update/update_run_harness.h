@@ -51,7 +51,7 @@ protected:
     QString filesFolder;
     std::unique_ptr<UpdateServiceProcess> service;
     std::unique_ptr<TFMain> window;
-    QStringList questions;                   // texts of the questions shown
+    QStringList questions; // texts of the questions shown
     std::function<int(const QString&)> answer = [](const QString&) { return 6; };
     bool httpsService_ = false;
 };

@@ -6,7 +6,7 @@ inline void ensure_core_application()
 {
     static int argc = 1;
     static char name[] = "kt_update_engine_test";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
 }

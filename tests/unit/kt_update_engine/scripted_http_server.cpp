@@ -12,7 +12,7 @@ ScriptedHttpServer::ScriptedHttpServer()
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -53,7 +53,7 @@ QByteArray ScriptedHttpServer::lastRequestLine() const
 void ScriptedHttpServer::serve()
 {
     while (!stopping_) {
-        pollfd p{listener_, POLLIN, 0};
+        pollfd p { listener_, POLLIN, 0 };
         if (::poll(&p, 1, 100) <= 0)
             continue;
         const int client = ::accept(listener_, nullptr, nullptr);
@@ -104,7 +104,7 @@ void ScriptedHttpServer::handle(int client)
         send_all(client, head);
         send_all(client, body.left(body.size() / 2));
         while (!stopping_) {
-            pollfd p{client, POLLIN, 0};
+            pollfd p { client, POLLIN, 0 };
             if (::poll(&p, 1, 100) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0)
                 return; // the client gave up
         }

@@ -25,7 +25,7 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_ { false };
     mutable std::mutex lock_;
     Mode mode_ = Mode::Body;
     QByteArray body_;

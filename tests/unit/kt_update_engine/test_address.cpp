@@ -20,7 +20,7 @@ TEST(HasChinese, FindsTheFirstCharacterOfTheRangeOnly)
 TEST(UrlEncode, EncodesHighBytesInUpperCaseAndKeepsTheRest)
 {
     EXPECT_EQ(url_encode(QStringLiteral("http://h:8080/dl/升级.exe?a=1 b").toUtf8()),
-              QStringLiteral("http://h:8080/dl/%E5%8D%87%E7%BA%A7.exe?a=1 b"));
+        QStringLiteral("http://h:8080/dl/%E5%8D%87%E7%BA%A7.exe?a=1 b"));
     EXPECT_EQ(url_encode(QByteArray("\xff\x80", 2)), QStringLiteral("%FF%80"));
 }
 
@@ -31,20 +31,20 @@ TEST(DownloadFilePath, TakesTheLastFieldOrASafeNameInsideTheFolder)
         const char16_t* address;
         const char16_t* file;
     } cases[] = {
-        {u"http://h/dl/setup.exe", u"setup.exe"},
-        {u"http://h/dl/升级.exe", u"升级.exe"},
-        {u"http://h/dl/", u"up_temp.exe"},
-        {u"http://h/dl/..", u"up_temp.exe"},
-        {u"http://h/dl/.", u"up_temp.exe"},
-        {u"http://h/dl/..\\..\\evil.exe", u"up_temp.exe"},
-        {u"http://h/dl/a\u0001b.exe", u"up_temp.exe"},
-        {u"http://h/dl/a\nb.exe", u"up_temp.exe"},
-        {u"setup.exe", u"setup.exe"},
-        {u"", u"up_temp.exe"},
+        { u"http://h/dl/setup.exe", u"setup.exe" },
+        { u"http://h/dl/升级.exe", u"升级.exe" },
+        { u"http://h/dl/", u"up_temp.exe" },
+        { u"http://h/dl/..", u"up_temp.exe" },
+        { u"http://h/dl/.", u"up_temp.exe" },
+        { u"http://h/dl/..\\..\\evil.exe", u"up_temp.exe" },
+        { u"http://h/dl/a\u0001b.exe", u"up_temp.exe" },
+        { u"http://h/dl/a\nb.exe", u"up_temp.exe" },
+        { u"setup.exe", u"setup.exe" },
+        { u"", u"up_temp.exe" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(download_file_path(folder, QString::fromUtf16(c.address)),
-                  folder + u'/' + QString::fromUtf16(c.file))
+            folder + u'/' + QString::fromUtf16(c.file))
             << QString::fromUtf16(c.address).toStdString();
     }
 }

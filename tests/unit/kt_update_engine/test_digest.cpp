@@ -28,15 +28,15 @@ TEST(DigestAccepted, ComparesExactlyAndTrustsInitOnlyOverHttps)
         bool https;
         bool accepted;
     } cases[] = {
-        {digest, digest, false, true},
-        {digest.toLower(), digest, false, false},
-        {digest + ' ', digest, true, false},
-        {QStringLiteral("00000000000000000000000000000000"), digest, true, false},
-        {QStringLiteral("INIT"), digest, true, true},
-        {QStringLiteral("INIT"), digest, false, false},
-        {QStringLiteral("init"), digest, true, false},
-        {QStringLiteral("INIT"), QString(), true, false},
-        {QString(), QString(), false, false},
+        { digest, digest, false, true },
+        { digest.toLower(), digest, false, false },
+        { digest + ' ', digest, true, false },
+        { QStringLiteral("00000000000000000000000000000000"), digest, true, false },
+        { QStringLiteral("INIT"), digest, true, true },
+        { QStringLiteral("INIT"), digest, false, false },
+        { QStringLiteral("init"), digest, true, false },
+        { QStringLiteral("INIT"), QString(), true, false },
+        { QString(), QString(), false, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(digest_accepted(c.expected, c.computed, c.https), c.accepted) << c.expected.toStdString();

@@ -1,10 +1,9 @@
+#include "core_application.h"
 #include "kt_update/engine/address_encoding.h"
 #include "kt_update/engine/http_download.h"
 #include "scripted_http_server.h"
 
 #include <QBuffer>
-#include "core_application.h"
-
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -24,9 +23,10 @@ protected:
         auto text = [this](const QString& line) { events << line; };
         QObject::connect(&client, &HttpDownload::connectedEvent, [text] { text("connected"); });
         QObject::connect(&client, &HttpDownload::disconnectedEvent, [text] { text("disconnected"); });
-        QObject::connect(&client, &HttpDownload::statusEvent, [text](int, const QString& s) { text("status " + s); });
+        QObject::connect(
+            &client, &HttpDownload::statusEvent, [text](int, const QString& s) { text("status " + s); });
         QObject::connect(&client, &HttpDownload::workBeginEvent,
-                         [text](TransferDirection, qint64 max) { text("begin " + QString::number(max)); });
+            [text](TransferDirection, qint64 max) { text("begin " + QString::number(max)); });
         QObject::connect(&client, &HttpDownload::workEvent, [this](TransferDirection, qint64 count) {
             lastWork = count;
             if (events.isEmpty() || events.last() != "work")
@@ -37,10 +37,13 @@ protected:
 
     QStringList connectPart(const QString& host = "127.0.0.1") const
     {
-        return {"status Resolving hostname " + host + ".", "status Connecting to " + host + ".", "connected",
-                "status Connected."};
+        return { "status Resolving hostname " + host + ".", "status Connecting to " + host + ".", "connected",
+            "status Connected." };
     }
-    static QStringList disconnectPart() { return {"status Disconnecting.", "disconnected", "status Disconnected."}; }
+    static QStringList disconnectPart()
+    {
+        return { "status Disconnecting.", "disconnected", "status Disconnected." };
+    }
 
     ScriptedHttpServer server;
     HttpDownload client;
@@ -64,7 +67,8 @@ TEST_F(HttpDownloadTest, StreamsTheBodyWithEventsInOrderAndStaysConnectedUntilDi
     ASSERT_TRUE(client.get(server.url("/dl/setup.exe"), sink)) << client.errorText().toStdString();
     EXPECT_EQ(sink.data(), body);
     EXPECT_EQ(lastWork, body.size());
-    const QStringList expected = connectPart() + QStringList{"begin " + QString::number(body.size()), "work", "end"};
+    const QStringList expected
+        = connectPart() + QStringList { "begin " + QString::number(body.size()), "work", "end" };
     EXPECT_EQ(events, expected);
     EXPECT_TRUE(client.connected());
 
@@ -77,7 +81,8 @@ TEST_F(HttpDownloadTest, FailsOnErrorStatusesAndRefusesRedirects)
 {
     const struct {
         QByteArray statusLine;
-    } cases[] = {{"HTTP/1.1 404 Not Found"}, {"HTTP/1.1 302 Found"}, {"HTTP/1.1 500 Internal Server Error"}};
+    } cases[] = { { "HTTP/1.1 404 Not Found" }, { "HTTP/1.1 302 Found" },
+        { "HTTP/1.1 500 Internal Server Error" } };
     for (const auto& c : cases) {
         events.clear();
         sink.buffer().clear();
@@ -97,17 +102,17 @@ TEST_F(HttpDownloadTest, AConnectionDroppedHalfWayFails)
     server.answer(Mode::DropHalfWay, payload(200000));
     EXPECT_FALSE(client.get(server.url("/dl/setup.exe"), sink));
     EXPECT_EQ(sink.data().size(), 100000);
-    EXPECT_EQ(events.first(5), connectPart() + QStringList{"begin 200000"});
-    EXPECT_EQ(events.mid(events.size() - 4), QStringList{"end"} + disconnectPart());
+    EXPECT_EQ(events.first(5), connectPart() + QStringList { "begin 200000" });
+    EXPECT_EQ(events.mid(events.size() - 4), QStringList { "end" } + disconnectPart());
 }
 
 TEST_F(HttpDownloadTest, AStalledServerEndsInAReadTimeOut)
 {
-    client.setLimits({10000, 1200});
+    client.setLimits({ 10000, 1200 });
     server.answer(Mode::Stall, payload(100000));
     EXPECT_FALSE(client.get(server.url("/dl/setup.exe"), sink));
     EXPECT_EQ(client.errorText(), "Read timed out.");
-    EXPECT_EQ(events.mid(events.size() - 4), QStringList{"end"} + disconnectPart());
+    EXPECT_EQ(events.mid(events.size() - 4), QStringList { "end" } + disconnectPart());
 }
 
 TEST_F(HttpDownloadTest, DisconnectingDuringTheTransferAbortsIt)
@@ -119,7 +124,7 @@ TEST_F(HttpDownloadTest, DisconnectingDuringTheTransferAbortsIt)
     });
     EXPECT_FALSE(client.get(server.url("/dl/setup.exe"), sink));
     EXPECT_LT(sink.data().size(), 4 * 1024 * 1024);
-    EXPECT_EQ(events.mid(events.size() - 4), QStringList{"end"} + disconnectPart());
+    EXPECT_EQ(events.mid(events.size() - 4), QStringList { "end" } + disconnectPart());
 }
 
 TEST_F(HttpDownloadTest, ARefusedConnectionFailsWithoutConnectEvents)
@@ -136,8 +141,9 @@ TEST_F(HttpDownloadTest, ARefusedConnectionFailsWithoutConnectEvents)
 TEST_F(HttpDownloadTest, GoesThroughTheProxyAndSendsEncodedAddressesAsGiven)
 {
     server.answer(Mode::Body, "x");
-    client.setProxy({"127.0.0.1", server.port(), {}, {}});
-    const QByteArray address = url_encode(QStringLiteral("http://files.invalid/dl/升级.exe").toUtf8()).toLatin1();
+    client.setProxy({ "127.0.0.1", server.port(), {}, {} });
+    const QByteArray address
+        = url_encode(QStringLiteral("http://files.invalid/dl/升级.exe").toUtf8()).toLatin1();
     ASSERT_TRUE(client.get(address, sink)) << client.errorText().toStdString();
     EXPECT_EQ(server.lastRequestLine(), "GET http://files.invalid/dl/%E5%8D%87%E7%BA%A7.exe HTTP/1.1");
 }

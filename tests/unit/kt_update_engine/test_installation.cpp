@@ -63,14 +63,17 @@ TEST(HostSoftware, IsVxhostTrimmedInAnyAsciiCase)
 
 class ReadAzcg : public ::testing::Test {
 protected:
-    void SetUp() override { qputenv("QUILLON_HOST_REGISTRY", dir.filePath("host-registry.ini").toLocal8Bit()); }
+    void SetUp() override
+    {
+        qputenv("QUILLON_HOST_REGISTRY", dir.filePath("host-registry.ini").toLocal8Bit());
+    }
     void TearDown() override { qunsetenv("QUILLON_HOST_REGISTRY"); }
     void store(const QByteArray& value32, const QByteArray& value64 = "7")
     {
         QFile file(dir.filePath("host-registry.ini"));
         file.open(QIODevice::WriteOnly);
         file.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vxhostprj\\vxhostprj]\n" + value32
-                   + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\vxhostprj\\vxhostprj]\nAZCG=" + value64 + "\n");
+            + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\vxhostprj\\vxhostprj]\nAZCG=" + value64 + "\n");
     }
     QTemporaryDir dir;
 };
@@ -81,7 +84,12 @@ TEST_F(ReadAzcg, ReadsTheTrimmedNumberOrZero)
         QByteArray line;
         int value;
     } cases[] = {
-        {"AZCG=1", 1}, {"AZCG=\" 1 \"", 1}, {"AZCG=x", 0}, {"AZCG=", 0}, {"OTHER=1", 0}, {"AZCG=12", 12},
+        { "AZCG=1", 1 },
+        { "AZCG=\" 1 \"", 1 },
+        { "AZCG=x", 0 },
+        { "AZCG=", 0 },
+        { "OTHER=1", 0 },
+        { "AZCG=12", 12 },
     };
     for (const auto& c : cases) {
         store(c.line);

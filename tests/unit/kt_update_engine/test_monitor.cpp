@@ -1,6 +1,5 @@
-#include "kt_update/engine/tmonitor_thread.h"
-
 #include "core_application.h"
+#include "kt_update/engine/tmonitor_thread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,7 +31,7 @@ protected:
         if (!QFile::exists(path))
             QFile::copy(QStringLiteral("/bin/sleep"), path);
         auto process = std::make_unique<QProcess>();
-        process->start(path, {QStringLiteral("60")});
+        process->start(path, { QStringLiteral("60") });
         EXPECT_TRUE(process->waitForStarted());
         running.push_back(std::move(process));
         return path;
@@ -76,8 +75,8 @@ TEST_F(RelatedProcessTest, CountRunningSkipsEmptySlotsButPausesAfterEach)
 {
     start(QStringLiteral("foo.exe"));
     int pauses = 0;
-    const RelatedNames names{QStringLiteral(" foo.exe "), QString(), QStringLiteral("FOO.EXE"),
-                             QStringLiteral("none.exe"), QStringLiteral("   ")};
+    const RelatedNames names { QStringLiteral(" foo.exe "), QString(), QStringLiteral("FOO.EXE"),
+        QStringLiteral("none.exe"), QStringLiteral("   ") };
     EXPECT_EQ(count_running(names, [&] { ++pauses; }), 2);
     EXPECT_EQ(pauses, 8);
 }
@@ -98,10 +97,10 @@ TEST_F(RelatedProcessTest, MonitorReportsOnlyChangesAndStopsWhenAsked)
         MonitorInput input;
         input.pending = pending;
         // Slot 2 came from a [Monitor] value without a comma: its executable name is empty.
-        input.names = {QStringLiteral("Foo.EXE"), QString(), QStringLiteral("bar.exe")};
+        input.names = { QStringLiteral("Foo.EXE"), QString(), QStringLiteral("bar.exe") };
         return input;
     };
-    wiring.report = [&](const QString& m, const QColor& c) { reports.push_back({m, c, false}); };
+    wiring.report = [&](const QString& m, const QColor& c) { reports.push_back({ m, c, false }); };
     wiring.enableStart = [&](bool e) { reports.back().enabled = e; };
 
     QObject owner;
@@ -147,7 +146,7 @@ TEST_F(RelatedProcessTest, MonitorReportsOnlyChangesAndStopsWhenAsked)
 TEST_F(RelatedProcessTest, DestroyingTheOwnerStopsAMonitorThatWaitsForItsReport)
 {
     TMonitor_Thread::Wiring wiring;
-    wiring.input = [] { return MonitorInput{}; };
+    wiring.input = [] { return MonitorInput {}; };
     wiring.report = [](const QString&, const QColor&) {};
     wiring.enableStart = [](bool) {};
     auto owner = std::make_unique<QObject>();
