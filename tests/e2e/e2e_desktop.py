@@ -5,6 +5,7 @@ folders, and starts the stand-ins and programs through Desktop.start(), which st
 of them again when the test ends, whatever the outcome. Windows are driven with xdotool the
 way a user would: found by title, clicked at their controls, typed into.
 """
+import ctypes
 import os
 import re
 import shutil
@@ -21,6 +22,15 @@ STAGE_DIR = os.environ.get("STAGE_DIR", "")
 # The Debian interpreter: the stand-ins and the tray need its packages (sqlite3, Xlib).
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 DEFAULT_TIMEOUT = 20.0
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def _end_with_the_test():
+    """Runs in each started child: it is killed when the test process dies, even by SIGKILL
+    (a ctest time-out), although it lives in a session of its own."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def wait_until(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.1):
@@ -147,7 +157,7 @@ class DesktopTest(unittest.TestCase):
         with open(out, "wb") as f:
             popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
                                      cwd=cwd or self.root, env=dict(self.env, **(env or {})),
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=_end_with_the_test)
         process = Process(name, popen, out)
         self.processes.append(process)
         return process
@@ -194,7 +204,8 @@ class DesktopTest(unittest.TestCase):
             popen = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                                       "-nolisten", "tcp", "-noreset"],
                                      stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
-                                     pass_fds=(write_end,), start_new_session=True, env=self.env)
+                                     pass_fds=(write_end,), start_new_session=True, env=self.env,
+                                     preexec_fn=_end_with_the_test)
         os.close(write_end)
         self.processes.append(Process("Xvfb", popen, out))
         number = b""

@@ -2,9 +2,12 @@
 include_guard(GLOBAL)
 
 # The Debian interpreter: the tests and stand-ins use its packages (python3-xlib, sqlite3).
-find_program(E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-find_program(E2E_XVFB Xvfb REQUIRED)
-find_program(E2E_XDOTOOL xdotool REQUIRED)
+find_program(E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(E2E_XVFB Xvfb)
+find_program(E2E_XDOTOOL xdotool)
+if(NOT E2E_PYTHON OR NOT E2E_XVFB OR NOT E2E_XDOTOOL)
+  message(WARNING "End-to-end desktop tests left out: run scripts/setup for python3, Xvfb and xdotool")
+endif()
 
 # e2e_python_test(<name> <script> [TIMEOUT s] [ENV VAR=value...] [NEEDS targets...])
 # NEEDS: the targets that put the programs into the stage; building <name>_stage builds them.
@@ -12,6 +15,9 @@ function(e2e_python_test name script)
   cmake_parse_arguments(T "" "TIMEOUT" "ENV;NEEDS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(NOT E2E_PYTHON OR NOT E2E_XVFB OR NOT E2E_XDOTOOL)
+    return()
   endif()
   add_custom_target(${name}_stage ALL)
   if(T_NEEDS)
