@@ -25,7 +25,6 @@ QR_IMAGE = (104, 174, 122, 122)
 GRID_TOP = 40 + 1 + 24
 GRID_ROW = 24
 PHONE_COLUMN_X = 8 + 1 + 10 + 133 + 117 + 60
-REFRESH_BUTTON = (325, 356)
 UNBIND_BUTTON = (413, 356)
 CLOSE_BUTTON = (501, 356)
 
@@ -36,7 +35,6 @@ MENU_SHOW, MENU_HIDE, MENU_BINDINGS, MENU_PROXY, MENU_HELP, MENU_EXIT = range(6)
 NSRSBH = "91330106MA2CFX8Q4K"
 SKPBH = "661822017635"
 NSRMC = "杭州青禾信息科技有限公司"
-DEVICE_PASSWORD = "13572460"
 
 REGISTRATION = os.path.join(SOURCE_DIR, "services", "registration", "registration_service.py")
 UDP_PEER = os.path.join(SOURCE_DIR, "services", "udp_peer", "udp_peer.py")
