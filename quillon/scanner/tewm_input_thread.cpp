@@ -63,6 +63,8 @@ TEwm_Input_Thread::Scan TEwm_Input_Thread::scan() const
 void TEwm_Input_Thread::publish(Scan scan)
 {
     QMutexLocker locker(&FScanLock);
+    if (scan.FReady)
+        scan.FSerial = ++FScanCount;
     FScan = std::move(scan);
 }
 

@@ -19,6 +19,7 @@ public:
         bool FReady = false;
         QByteArray FScanText;
         QList<QByteArray> FScanFields;
+        quint64 FSerial = 0; // tells one read from the next, so a scan is relayed once
     };
 
     static constexpr int kRelayInterval = 800;
@@ -67,6 +68,7 @@ private:
 
     mutable QMutex FScanLock;
     Scan FScan;
+    quint64 FScanCount = 0;
 
     QMutex FPauseLock;
     QWaitCondition FPauseWake;

@@ -122,6 +122,10 @@ void TFmMain::tmr_EwmTimer()
         stat1->showMessage(QStringLiteral("扫描枪扫码等待中..."));
         return;
     }
+    // The scan stays ready for a second tick; the peer gets it once (the status keeps its text).
+    if (scan.FSerial == FRelayedScan)
+        return;
+    FRelayedScan = scan.FSerial;
     try {
         const QString summary = from_gbk(summary_of(scan));
         const QString status = QStringLiteral("扫描到企业：") + summary;

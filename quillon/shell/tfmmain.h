@@ -119,6 +119,7 @@ public:
     void tmr_EwmTimer();
     QByteArray FUdpKey;             // sys/UdpKey, read once
     bool FRelayErrorShown = false; // one error box at a time while the tick goes on
+    quint64 FRelayedScan = 0;       // serial of the last scan relayed: a scan that meets two ticks goes once
     const QByteArray& RelayKey();
 
 protected:

@@ -94,9 +94,10 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("通讯结束：") + from_gbk(scan)), lines.count(status));
         QVERIFY(lines.contains(QStringLiteral("扫描到企业：发票→12")));
         QVERIFY(lines.contains(QStringLiteral("通讯结束：发票→12")));
-        // Every relay was one datagram; a scan meets one or two ticks before it is cleared.
-        QVERIFY(lines.count(status) >= 1 && lines.count(status) <= 2);
-        QCOMPARE(peer.received("abcde").count("EWM@@@" + scan), lines.count(status));
+        // A scan stays ready long enough to meet two ticks, yet it is relayed once.
+        QCOMPARE(lines.count(status), 1);
+        QCOMPARE(peer.received("abcde").count("EWM@@@" + scan), 1);
+        QCOMPARE(peer.received("abcde").count("EWM@@@" + plainScan), 1);
     }
 
     void changedPeerPortTakesEffectAtTheNextScan()
