@@ -2,6 +2,7 @@
 #include "tests/unit/scanner/log_reader.h"
 #include "tests/unit/scanner/pty_gun.h"
 #include "tests/unit/scanner/scanner_folder.h"
+#include "tests/support/test_folders.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,31 +20,6 @@ constexpr int kWaitMs = 20000;
 QString peer_script()
 {
     return qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/services/udp_peer/udp_peer.py");
-}
-
-int free_base_port()
-{
-    for (;;) {
-        const int base = 20000 + QRandomGenerator::global()->bounded(10000);
-        bool free = true;
-        for (int i = 0; i < 10 && free; ++i) {
-            QUdpSocket probe;
-            free = probe.bind(QHostAddress::Any, base + 100 * i, QAbstractSocket::DontShareAddress);
-        }
-        if (free)
-            return base;
-    }
-}
-
-void copy_folder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (entry.isDir())
-            copy_folder(entry.filePath(), to + u'/' + entry.fileName());
-        else
-            QFile::copy(entry.filePath(), to + u'/' + entry.fileName());
-    }
 }
 
 class RelayEndToEnd : public testing::Test {

@@ -1,6 +1,8 @@
 // The staged Quillon as a process on its own display: a second start brings the first forward and
 // ends without touching iniSys.ini, and MX_Update is started once, without arguments, after its
 // flag was written.
+#include "tests/support/test_folders.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,17 +19,6 @@ const QByteArray kRecorder
     = "#!/bin/sh\nhere=$(dirname \"$0\")\n"
       "printf '%s %s\\n' \"$#\" \"$(grep IsSelfOpen \"$here/MX_Update_Temp.ini\" | tr -d '\\r')\""
       " >> \"$here/record.txt\"\n";
-
-void copy_folder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(source, target);
-    }
-}
 
 QByteArray read_all(const QString& path)
 {

@@ -1,6 +1,7 @@
 // The UDP listener: the ports it tries, and the one command it obeys.
 #include "quillon/scanner/relay_cipher.h"
 #include "tests/gui/scanner/relay_fixture.h"
+#include "tests/support/test_folders.h"
 
 #include <QNetworkInterface>
 #include <QRandomGenerator>
@@ -9,21 +10,6 @@
 namespace {
 
 const QByteArray kKey("qhfpz");
-
-// A base port whose ten candidates (step 100) are free right now.
-int free_base_port()
-{
-    for (;;) {
-        const int base = 20000 + QRandomGenerator::global()->bounded(10000);
-        bool free = true;
-        for (int i = 0; i < 10 && free; ++i) {
-            QUdpSocket probe;
-            free = probe.bind(QHostAddress::Any, base + 100 * i, QAbstractSocket::DontShareAddress);
-        }
-        if (free)
-            return base;
-    }
-}
 
 std::unique_ptr<QUdpSocket> take_port(int port)
 {
