@@ -13,7 +13,6 @@ endif()
 # Staged program folders: every test and the demo run programs from here (or from copies).
 set(STAGE_DIR ${CMAKE_BINARY_DIR}/stage)
 set(QUILLON_STAGE ${STAGE_DIR}/quillon)
-set(KTUPDATE_STAGE ${STAGE_DIR}/kt_update)
 
 add_library(project_cfg INTERFACE)
 target_compile_features(project_cfg INTERFACE cxx_std_20)

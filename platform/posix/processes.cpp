@@ -1,7 +1,6 @@
 #include "platform/processes.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <cctype>
