@@ -40,6 +40,13 @@ QByteArray stored_digest(const QString& iniPath)
         .toLatin1();
 }
 
+RelatedNames related_names(const tpubinfo& info)
+{
+    RelatedNames names;
+    std::copy(std::begin(info.Process_exename), std::end(info.Process_exename), names.begin());
+    return names;
+}
+
 } // namespace
 
 void TFMain::Btn_UpdateClick(QObject*)
@@ -61,7 +68,7 @@ void TFMain::Btn_UpdateClick(QObject*)
 
     if (down_file()) {
         delay_ms(6000);
-        down_md5 = file_md5(pubinfo->DOWN_SJ_FILENAME).toUpper();
+        down_md5 = file_md5(pubinfo->DOWN_SJ_FILENAME);
         show_status(QStringLiteral("FHASH-WF->>") + down_md5, kBlue);
         show_status(QStringLiteral("下载完成，..."), kBlue);
         const bool overHttps = is_https_address(pubinfo->DOWN_SJ_xzdz.toUtf8());
@@ -237,8 +244,7 @@ void TFMain::monitor_switch(int on)
             MonitorInput input;
             if (pubinfo && pubinfo->Isinit == 1) {
                 input.pending = true;
-                std::copy(std::begin(pubinfo->Process_exename), std::end(pubinfo->Process_exename),
-                    input.names.begin());
+                input.names = related_names(*pubinfo);
             }
             return input;
         };
@@ -258,7 +264,5 @@ int TFMain::count_related()
 {
     if (!pubinfo || pubinfo->Isinit != 1)
         return 0;
-    RelatedNames names;
-    std::copy(std::begin(pubinfo->Process_exename), std::end(pubinfo->Process_exename), names.begin());
-    return count_running(names, [] { delay_ms(50); });
+    return count_running(related_names(*pubinfo), [] { delay_ms(50); });
 }

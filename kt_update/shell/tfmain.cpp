@@ -12,7 +12,6 @@
 #include "kt_update/shell/window_shape.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -184,7 +183,7 @@ bool TFMain::load_settings()
     show_status(QStringLiteral("启动自动升级..."), Qt::black);
     load_image(QStringLiteral("UP01"), up_Img);
     load_image(QStringLiteral("T01"), Imagea);
-    if (!QFile::exists(pubinfo->INI_FileName) || !pubinfo->readini())
+    if (!pubinfo->readini())
         return false;
     apply_proxy();
     return true;
