@@ -188,13 +188,14 @@ std::optional<int> parse_integer(const QString& text)
     }
     bool ok = false;
     qint64 value = 0;
-    if (s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
-        const qint64 v = s.mid(2).toLongLong(&ok, 16);
+    qsizetype hexPrefix = 0;
+    if (s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        hexPrefix = 2;
+    else if (s.startsWith(u'$'))
+        hexPrefix = 1;
+    if (hexPrefix > 0) {
+        const qint64 v = s.mid(hexPrefix).toLongLong(&ok, 16);
         value = static_cast<qint32>(static_cast<quint32>(v)); // hexadecimal wraps like a 32-bit word
-        ok = ok && v <= 0xFFFFFFFFLL;
-    } else if (s.startsWith(u'$')) {
-        const qint64 v = s.mid(1).toLongLong(&ok, 16);
-        value = static_cast<qint32>(static_cast<quint32>(v));
         ok = ok && v <= 0xFFFFFFFFLL;
     } else {
         for (QChar c : s)
