@@ -3,6 +3,7 @@
 #include "common/modal.h"
 #include "quillon/cards/card_page_setup.h"
 #include "quillon/cards/card_report.h"
+#include "quillon/shell/app_title.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -157,7 +158,7 @@ void CardPreview::askAndSave(const QString& filter)
     if (suffix != QLatin1String("pdf") && suffix != QLatin1String("png"))
         path += dialog.selectedNameFilter() == kPngFilter ? QLatin1String(".png") : QLatin1String(".pdf");
     if (!saveTo(path))
-        modal::information(this, QStringLiteral("提示信息"), QStringLiteral("保存文件失败！"));
+        modal::information(this, kInfoCaption, QStringLiteral("保存文件失败！"));
 }
 
 void CardPreview::save()

@@ -6,6 +6,7 @@
 #include "quillon/cards/card_texts.h"
 #include "quillon/devquery/skpxxcx_messages.h"
 #include "quillon/service/maker_libraries.h"
+#include "quillon/shell/app_title.h"
 #include "quillon/shell/tfmmain.h"
 
 #include <QFile>
@@ -19,7 +20,7 @@ const QString kAccountImage = QStringLiteral("EWM_GZH.jpg");
 
 void inform(TFmMain& window, const QString& text)
 {
-    modal::information(&window, QStringLiteral("提示信息"), text);
+    modal::information(&window, kInfoCaption, text);
 }
 
 // The picture fills the image control; no smoothing, so the QR modules stay sharp.

@@ -1,11 +1,10 @@
 #pragma once
 // Message texts shared by registration and the binding dialog.
 #include "common/gbk.h"
+#include "quillon/shell/app_title.h"
 
 #include <QByteArray>
 #include <QString>
-
-inline const QString kServiceCaption = QStringLiteral("提示信息");
 
 // "\r\n返回代码【" + reply + "】": the service's reply shown as the failure's return code.
 inline QString return_code_line(const QByteArray& reply)

@@ -41,14 +41,14 @@ void TFmMain::btnBindingClick()
                              MakeVerifyCode());
     }
     if (!reply)
-        modal::information(this, kServiceCaption, kRegistrationError);
+        modal::information(this, kInfoCaption, kRegistrationError);
     else if (*reply == "200")
-        modal::information(this, kServiceCaption, QStringLiteral("青禾发票助手注册微信服务成功！"));
+        modal::information(this, kInfoCaption, QStringLiteral("青禾发票助手注册微信服务成功！"));
     else if (*reply == "404")
-        modal::information(this, kServiceCaption,
+        modal::information(this, kInfoCaption,
                            QStringLiteral("青禾发票助手注册微信服务失败！") + return_code_line(*reply));
     else
-        modal::information(this, kServiceCaption, network_failure_text(*reply));
+        modal::information(this, kInfoCaption, network_failure_text(*reply));
 }
 
 void TFmMain::OpenBindingDialog()

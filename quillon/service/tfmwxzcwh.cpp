@@ -123,10 +123,10 @@ void TFmWXZCWH::btnRefreshClick()
         tmr1->stop();
     }
     if (reply == "404")
-        modal::information(this, kServiceCaption,
+        modal::information(this, kInfoCaption,
                            QStringLiteral("查询当前开票机绑定的注册信息失败！") + return_code_line(reply));
     else if (reply == "12" || reply == "14")
-        modal::information(this, kServiceCaption, network_failure_text(reply));
+        modal::information(this, kInfoCaption, network_failure_text(reply));
 }
 
 void TFmWXZCWH::ShowList(const QByteArray& list)
@@ -158,12 +158,12 @@ void TFmWXZCWH::btnUnBindingClick()
     }
     const QString who = QStringLiteral("【") + phone + QStringLiteral("】");
     if (reply == "200") {
-        modal::information(this, kServiceCaption, who + QStringLiteral("解绑微信服务成功！"));
+        modal::information(this, kInfoCaption, who + QStringLiteral("解绑微信服务成功！"));
         DeleteRow(row);
     } else if (reply == "404") {
-        modal::information(this, kServiceCaption, who + QStringLiteral("解绑微信服务失败！") + return_code_line(reply));
+        modal::information(this, kInfoCaption, who + QStringLiteral("解绑微信服务失败！") + return_code_line(reply));
     } else {
-        modal::information(this, kServiceCaption, network_failure_text(reply));
+        modal::information(this, kInfoCaption, network_failure_text(reply));
     }
 }
 
@@ -191,17 +191,15 @@ QString TFmWXZCWH::Cell(int col, int row) const
     return item ? item->text() : QString();
 }
 
-QByteArray TFmWXZCWH::RowIdentifier(int row) const
+QByteArray TFmWXZCWH::HiddenField(int row, int role) const
 {
     const QTableWidgetItem* item = row >= 1 && row < RowCount() ? SG->verticalHeaderItem(row - 1) : nullptr;
-    return item ? item->data(kIdentifierRole).toByteArray() : QByteArray();
+    return item ? item->data(role).toByteArray() : QByteArray();
 }
 
-QByteArray TFmWXZCWH::RowExtra(int row) const
-{
-    const QTableWidgetItem* item = row >= 1 && row < RowCount() ? SG->verticalHeaderItem(row - 1) : nullptr;
-    return item ? item->data(kExtraRole).toByteArray() : QByteArray();
-}
+QByteArray TFmWXZCWH::RowIdentifier(int row) const { return HiddenField(row, kIdentifierRole); }
+
+QByteArray TFmWXZCWH::RowExtra(int row) const { return HiddenField(row, kExtraRole); }
 
 void TFmWXZCWH::SetRow(int row, const QList<QByteArray>& fields)
 {
