@@ -52,6 +52,7 @@ private:
     void ShowList(const QByteArray& list);
     void SetRow(int row, const QList<QByteArray>& fields);
     void ClearRow(int row);
+    QByteArray HiddenField(int row, int role) const;
     void SetRowCount(int rows);
 
     MakerLibraries m_libraries;
