@@ -28,7 +28,7 @@ bool is_blank_text(const xmlNode* node)
     return node->type == XML_TEXT_NODE && xmlIsBlankNode(node);
 }
 
-// Whitespace between elements is not a node of the reply, as in the original parser.
+// Whitespace between elements is not a node of the reply: an indented reply reads like a compact one.
 xmlNode* first_child_node(const xmlNode* parent)
 {
     for (xmlNode* node = parent->children; node; node = node->next)

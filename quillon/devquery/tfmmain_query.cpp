@@ -27,11 +27,6 @@ void query_device(TFmMain& window, const QString& password)
     window.FQueryResult->SetXML(to_gbk(reply));
 }
 
-bool succeeded(const tskpxxcxresult& result)
-{
-    return result.ReturnCode == QLatin1String("0");
-}
-
 // Returns true when the device finally accepted a password.
 bool retry_with_typed_password(TFmMain& window)
 {
@@ -43,7 +38,7 @@ bool retry_with_typed_password(TFmMain& window)
     if (password.isEmpty())
         return false;
     query_device(window, password);
-    if (!succeeded(*window.FQueryResult)) {
+    if (!window.FQueryResult->Success) {
         modal::information(&window, kCaption,
             window.FQueryResult->ReturnMsg + u'\n'
                 + QStringLiteral("为避免锁死，请到配置文件中修改口令或到开票软件中还原默认口令。"));
@@ -70,7 +65,7 @@ void TFmMain::btnQYXXClick()
     try {
         FPsw = FIni->readSecret(settings::kSys, settings::kPsw, settings::kDefaultPsw);
         query_device(*this, FPsw);
-        if (!succeeded(*FQueryResult)) {
+        if (!FQueryResult->Success) {
             ClearQyxx();
             modal::information(this, kCaption, FQueryResult->ReturnMsg);
             if (!retry_with_typed_password(*this))
