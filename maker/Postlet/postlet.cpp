@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QDir>
 
-#include <cstdlib>
 #include <string>
 
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 // Ownership of libxml2 documents and conversion of their UTF-8 strings.
 #include <QByteArray>
-#include <QString>
 #include <libxml/tree.h>
 #include <memory>
 

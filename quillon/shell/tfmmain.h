@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 
 class QAction;
