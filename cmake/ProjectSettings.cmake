@@ -19,8 +19,12 @@ target_compile_features(project_cfg INTERFACE cxx_std_20)
 target_compile_options(project_cfg INTERFACE -Wall -Wextra -Wno-unused-parameter)
 target_compile_definitions(project_cfg INTERFACE QT_NO_FOREACH QT_NO_URL_CAST_FROM_STRING)
 
+# Everything that is installed: the package builds only these.
+add_custom_target(programs)
+
 # Puts a program or library into a relocatable program folder (quillon or kt_update).
 function(stage_into target folder)
+  add_dependencies(programs ${target})
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${STAGE_DIR}/${folder}
     LIBRARY_OUTPUT_DIRECTORY ${STAGE_DIR}/${folder}

@@ -1,6 +1,8 @@
 #include "common/ini_file.h"
 
 #include "common/gbk.h"
+#include "common/program_folder.h"
+#include "platform/file_sync.h"
 #include "platform/secret_protection.h"
 
 #include <QFile>
@@ -149,6 +151,39 @@ QByteArray read_file(const QString& path)
     return file.readAll();
 }
 
+// What a write starts from: a missing file is empty, one that cannot be read completely is
+// never replaced by a file holding only the new key.
+QByteArray read_for_rewrite(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw IniWriteError(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || !file.atEnd())
+        throw IniWriteError(path);
+    return bytes;
+}
+
+// For a folder that refuses the temporary file of an atomic write while the file itself is
+// writable, as an editor does in a protected folder; synced before it returns all the same.
+void rewrite_in_place(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || file.write(bytes) != bytes.size()
+        || !file.resize(bytes.size()) || !sync_to_disk(file))
+        throw IniWriteError(path);
+}
+
+// A line break would add or split lines of the file.
+void refuse_line_breaks(const QString& path, std::initializer_list<QString> texts)
+{
+    for (const QString& text : texts)
+        if (text.contains(u'\r') || text.contains(u'\n'))
+            throw IniWriteError(path);
+}
+
 QByteArray unquoted(const QByteArray& value)
 {
     if (value.size() >= 2) {
@@ -225,7 +260,7 @@ IniFile::IniFile(QString path)
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
     QMutexLocker locker(&lock_for(m_path));
-    const Document doc(read_file(m_path));
+    const Document doc(read_file(readable_location(m_path)));
     const Location loc = locate(doc, doc.encode(section), doc.encode(key));
     if (loc.keyLine < 0)
         return def;
@@ -251,11 +286,15 @@ QString IniFile::readSecret(const QString& section, const QString& key, const QS
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     QMutexLocker locker(&lock_for(m_path));
+    // An installed program's folder is not the user's: the write goes to the user's own copy.
+    if (const QString target = writable_location(m_path); target != m_path)
+        return IniFile(target).writeString(section, key, value);
+    refuse_line_breaks(m_path, {section, key, value});
     const QFileInfo info(m_path);
     if (info.exists() && !info.isWritable())
         throw IniWriteError(m_path);
 
-    Document doc(read_file(m_path));
+    Document doc(read_for_rewrite(m_path));
     const QByteArray crlf("\r\n");
     const QByteArray keyBytes = doc.encode(key);
     const QByteArray valueBytes = doc.encode(value);
@@ -276,16 +315,24 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         QByteArray insert = keyBytes + '=' + valueBytes + crlf;
         if (after.next == after.end) // last line without a line break
             insert.prepend(crlf);
+        else if (doc.bytes[after.next - 1] == '\r') // last line ending in a lone CR
+            insert.prepend('\n');
         out.insert(after.next, insert);
     } else {
-        if (!out.isEmpty() && !out.endsWith('\n'))
+        if (out.endsWith('\r'))
+            out += '\n';
+        else if (!out.isEmpty() && !out.endsWith('\n'))
             out += crlf;
         out += '[' + doc.encode(section) + ']' + crlf + keyBytes + '=' + valueBytes + crlf;
     }
 
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        throw IniWriteError(m_path);
+    if (file.open(QIODevice::WriteOnly)) {
+        if (file.write(out) != out.size() || !file.commit())
+            throw IniWriteError(m_path);
+        return;
+    }
+    rewrite_in_place(m_path, out);
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -300,5 +347,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void IniFile::writeSecret(const QString& section, const QString& key, const QString& value)
 {
+    // Refused before protecting it, as for every other value.
+    refuse_line_breaks(m_path, {value});
     writeString(section, key, value.isEmpty() ? QString() : protect_secret(value));
 }

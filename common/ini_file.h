@@ -25,7 +25,9 @@ public:
     // A protected value is unprotected; anything else is taken as plain text.
     QString readSecret(const QString& section, const QString& key, const QString& def = {}) const;
 
-    // Each write reaches the disk atomically before it returns; throws IniWriteError.
+    // Each write reaches the disk before it returns, atomically where the folder takes a temporary
+    // file. Throws IniWriteError, leaving the file untouched, when the file exists but cannot be
+    // read or a text holds CR or LF.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);

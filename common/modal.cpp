@@ -23,10 +23,23 @@ void set_handler(Handler h)
     handler() = std::move(h);
 }
 
+namespace {
+void message(QMessageBox::Icon icon, QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    exec(box);
+}
+} // namespace
+
 void information(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
-    exec(box);
+    message(QMessageBox::Information, parent, caption, text);
+}
+
+void error(QWidget* parent, const QString& caption, const QString& text)
+{
+    message(QMessageBox::Critical, parent, caption, text);
 }
 
 } // namespace modal

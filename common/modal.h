@@ -16,7 +16,10 @@ int exec(QDialog& dialog);
 // Installs (or, with an empty handler, removes) the test answerer.
 void set_handler(Handler handler);
 
-// Information box: OK button, information icon.
+// Information box: OK button, information icon. Texts of both boxes are shown as plain text:
+// they may come from a device, a service or an error.
 void information(QWidget* parent, const QString& caption, const QString& text);
+// Error box: OK button, error icon.
+void error(QWidget* parent, const QString& caption, const QString& text);
 
 } // namespace modal

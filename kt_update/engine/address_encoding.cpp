@@ -30,3 +30,8 @@ QString url_encode(const QByteArray& bytes)
     }
     return result;
 }
+
+QByteArray download_request(const QString& address)
+{
+    return has_chinese(address) ? url_encode(address.toUtf8()).toLatin1() : address.toUtf8();
+}

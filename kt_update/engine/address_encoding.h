@@ -8,3 +8,6 @@
 bool has_chinese(const QString& text, int* position = nullptr);
 // Every byte from 0x80 up becomes "%" and two upper-case hexadecimal digits; others stay.
 QString url_encode(const QByteArray& bytes);
+// The bytes requested for a download address: percent-encoded UTF-8 when it holds Chinese
+// characters, plain UTF-8 otherwise.
+QByteArray download_request(const QString& address);

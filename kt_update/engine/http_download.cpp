@@ -1,9 +1,13 @@
 #include "kt_update/engine/http_download.h"
 
-#include "kt_update/shell/ca_bundle.h"
+#include "kt_update/engine/ca_bundle.h"
+#include "kt_update/engine/range_answer.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QUrl>
 #include <chrono>
 #include <curl/curl.h>
@@ -25,6 +29,34 @@ int env_ms(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// curl_easy_perform looks at the abort flag about once a second while it connects; this loop
+// looks every 50 ms, so a stop during the TCP, TLS or proxy set-up ends the transfer at once.
+CURLcode perform_until_aborted(CURL* curl, const std::atomic<bool>& abort)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    int running = 1;
+    while (!abort.load()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            const CURLMsg* message = curl_multi_info_read(multi, &left);
+            rc = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return rc;
+}
+
 } // namespace
 
 DownloadLimits DownloadLimits::fromEnvironment()
@@ -39,9 +71,13 @@ struct HttpDownload::Transfer {
     QIODevice* sink = nullptr;
     CURL* curl = nullptr;
     int readTimeoutMs = 0;
-    bool begun = false;
+    RangeRequest range; // asked for: offset 0 when the whole file is
+    bool sinkHeld = false; // the sink holds bytes before its position, asked for or not
+    BodyFacts facts;
+    qint64 base = 0; // bytes of the file before this body: the range's offset when continued
     bool connectedSeen = false;
     QByteArray statusLine;
+    QByteArray etag, lastModified, contentRange; // of the answer whose headers are arriving
     QString failure; // our own reason, when a callback ended the transfer
     Clock::time_point lastActivity;
     std::atomic<qint64> received { 0 };
@@ -65,10 +101,15 @@ struct TransferCallbacks {
         t.lastActivity = Clock::now();
         if (line.startsWith("HTTP/")) {
             t.statusLine = line;
+            t.etag.clear();
+            t.lastModified.clear();
+            t.contentRange.clear();
             return bytes;
         }
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
+            keep_header(t, line);
             return bytes;
+        }
         long code = 0;
         curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
         if (code < 200)
@@ -76,15 +117,67 @@ struct TransferCallbacks {
         if (code >= 300) {
             // Redirects are refused like error statuses: the body is not the installer.
             t.failure = QString::fromLatin1(t.statusLine);
+            t.facts.rangeRefused = code == 416 && t.range.offset > 0; // the held bytes do not fit
             return 0;
         }
         curl_off_t length = -1;
         curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        const qint64 maximum = length > 0 ? qint64(length) : 0;
-        t.begun = true;
+        const bool asked = t.range.offset > 0;
+        if (code == 206) {
+            if (!asked || !continues_file(t.contentRange, t.range.offset, t.range.total)
+                || (length >= 0 && qint64(length) != t.range.total - t.range.offset)) {
+                t.facts.rangeRefused = asked;
+                t.failure = QStringLiteral("The answer does not continue the file: %1 %2")
+                                .arg(QString::fromLatin1(t.statusLine), QString::fromLatin1(t.contentRange));
+                return 0;
+            }
+            t.base = t.range.offset;
+            t.facts.continued = true;
+            t.facts.total = t.range.total;
+        } else {
+            if (t.sinkHeld && !restart_sink(t))
+                return 0;
+            t.facts.total = length >= 0 ? qint64(length) : -1;
+        }
+        t.facts.validator = resume_validator(t.etag, t.lastModified);
+        const qint64 maximum = t.facts.total > 0 ? t.facts.total : 0;
+        t.facts.begun = true;
+        if (t.facts.continued)
+            c->self->post([self = c->self, offset = t.base] { emit self->continuedEvent(offset); });
         c->self->post(
             [self = c->self, maximum] { emit self->workBeginEvent(TransferDirection::Read, maximum); });
         return bytes;
+    }
+
+    // The headers that decide whether the body continues a file, bounded like any header.
+    static void keep_header(HttpDownload::Transfer& t, const QByteArray& line)
+    {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.size() > 4096)
+            return;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "etag")
+            t.etag = value;
+        else if (name == "last-modified")
+            t.lastModified = value;
+        else if (name == "content-range")
+            t.contentRange = value;
+    }
+
+    // A whole file answers a request for its rest: what the file held is not part of it.
+    static bool restart_sink(HttpDownload::Transfer& t)
+    {
+        auto* file = qobject_cast<QFileDevice*>(t.sink);
+        if (file && file->seek(0) && file->resize(0))
+            return true;
+        note_sink_failure(t);
+        return false;
+    }
+
+    static void note_sink_failure(HttpDownload::Transfer& t)
+    {
+        t.failure = QStringLiteral("Unable to write to the download file: %1").arg(t.sink->errorString());
     }
 
     static size_t write(char* data, size_t size, size_t count, void* user)
@@ -92,10 +185,14 @@ struct TransferCallbacks {
         auto* c = static_cast<Context*>(user);
         auto& t = *c->t;
         const size_t bytes = size * count;
-        if (c->self->abort_.load() || !t.begun)
+        if (c->self->abort_.load() || !t.facts.begun)
             return 0;
+        if (t.facts.total >= 0 && t.base + t.received.load() + qint64(bytes) > t.facts.total) {
+            t.failure = QStringLiteral("The server sent more than the file's size.");
+            return 0;
+        }
         if (t.sink->write(data, qint64(bytes)) != qint64(bytes)) {
-            t.failure = QStringLiteral("Unable to write to the download file: %1").arg(t.sink->errorString());
+            note_sink_failure(t);
             return 0;
         }
         t.received += qint64(bytes);
@@ -103,7 +200,7 @@ struct TransferCallbacks {
         // One progress event in flight at a time: the UI shows the latest count, not every chunk.
         if (!t.workPending.exchange(true)) {
             c->self->post([self = c->self, tp = &t] {
-                tp->shown = tp->received.load();
+                tp->shown = tp->base + tp->received.load();
                 emit self->workEvent(TransferDirection::Read, tp->shown);
                 tp->workPending = false;
             });
@@ -153,8 +250,33 @@ HttpDownload::~HttpDownload()
 
 void HttpDownload::post(std::function<void()> step)
 {
-    // Queued to this object's thread: steps arrive in the order they were posted.
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(stepsLock_);
+        steps_.push_back(std::move(step));
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { deliverSteps(); }, Qt::QueuedConnection);
+}
+
+void HttpDownload::deliverSteps()
+{
+    // A handler that waits while handling events (delay_ms) lets later deliveries in: they
+    // return at once, and the outer one goes on in order once the handler is done.
+    if (delivering_)
+        return;
+    delivering_ = true;
+    const auto done = qScopeGuard([this] { delivering_ = false; });
+    for (;;) {
+        std::function<void()> step;
+        {
+            std::lock_guard lock(stepsLock_);
+            if (steps_.empty())
+                return;
+            step = std::move(steps_.front());
+            steps_.pop_front();
+        }
+        step();
+    }
 }
 
 void HttpDownload::emitDisconnect()
@@ -182,13 +304,17 @@ void HttpDownload::disconnectFromServer()
         emitDisconnect();
 }
 
-bool HttpDownload::get(const QByteArray& url, QIODevice& sink)
+bool HttpDownload::get(const QByteArray& url, QIODevice& sink, const RangeRequest& range)
 {
     error_.clear();
+    body_ = {};
     abort_ = false;
     Transfer transfer;
     transfer.sink = &sink;
     transfer.readTimeoutMs = limits_.readTimeoutMs;
+    transfer.sinkHeld = range.offset > 0;
+    if (range.offset > 0 && range.offset < range.total && is_sendable_validator(range.validator))
+        transfer.range = range;
 
     QEventLoop loop;
     bool done = false;
@@ -200,11 +326,12 @@ bool HttpDownload::get(const QByteArray& url, QIODevice& sink)
         loop.quit();
     };
 
+    // Running from here: a stop that the first status events let in already counts.
+    running_ = true;
     const QString host = proxy_.host.isEmpty() ? QUrl::fromEncoded(url).host() : proxy_.host;
     emit statusEvent(0, QStringLiteral("Resolving hostname %1.").arg(host));
     emit statusEvent(0, QStringLiteral("Connecting to %1.").arg(host));
 
-    running_ = true;
     worker_ = std::thread([this, &transfer, url] {
         transfer.curl = curl_easy_init();
         if (!transfer.curl) {
@@ -216,10 +343,18 @@ bool HttpDownload::get(const QByteArray& url, QIODevice& sink)
         run(url, transfer);
         curl_easy_cleanup(transfer.curl);
     });
-    if (!done)
+    while (!done) {
         loop.exec();
+        if (!done) {
+            // Only the application's end returns the loop early, and from then on every loop
+            // returns at once: stop the transfer and wait for its last steps, handling events.
+            abort_ = true;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
     worker_.join();
     finished_ = nullptr;
+    body_ = transfer.facts;
     return ok;
 }
 
@@ -260,8 +395,16 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &TransferCallbacks::prereq);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &context);
+    curl_slist* headers = nullptr;
+    const auto freeHeaders = qScopeGuard([&headers] { curl_slist_free_all(headers); });
+    if (t.range.offset > 0) {
+        const QByteArray offset = QByteArray::number(t.range.offset);
+        curl_easy_setopt(curl, CURLOPT_RANGE, (offset + '-').constData());
+        headers = curl_slist_append(headers, ("If-Range: " + t.range.validator).constData());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = perform_until_aborted(curl, abort_);
     bool ok = rc == CURLE_OK && t.failure.isEmpty();
     QString error;
     if (!ok) {
@@ -272,10 +415,11 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
         else
             error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
     }
-    if (t.begun) {
+    if (t.facts.begun) {
         post([this, tp = &t] {
-            if (tp->shown != tp->received.load()) // the last chunks arrived while an event was shown
-                emit workEvent(TransferDirection::Read, tp->shown = tp->received.load());
+            const qint64 count = tp->base + tp->received.load();
+            if (tp->shown != count) // the last chunks arrived while an event was shown
+                emit workEvent(TransferDirection::Read, tp->shown = count);
             emit workEndEvent(TransferDirection::Read);
         });
     }

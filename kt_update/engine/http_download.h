@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,23 @@ struct DownloadLimits {
     static DownloadLimits fromEnvironment();
 };
 
+// The bytes of a file already on disk and what they were fetched under: the transfer asks for
+// the rest with Range and If-Range. An offset of 0 asks for the whole file.
+struct RangeRequest {
+    qint64 offset = 0;
+    qint64 total = 0;
+    QByteArray validator;
+};
+
+// What the answer said about the body, once the transfer is over.
+struct BodyFacts {
+    bool begun = false; // a 2xx body was being written to the sink
+    bool continued = false; // a 206 continued the file at the requested offset
+    bool rangeRefused = false; // a 206 that did not continue the file: nothing was written
+    qint64 total = -1; // size of the whole file, -1 when the answer did not say
+    QByteArray validator; // to continue this version of the file later; empty when there is none
+};
+
 class HttpDownload : public QObject {
     Q_OBJECT
 public:
@@ -41,8 +59,11 @@ public:
     // Streams the body of a 2xx answer into sink; the caller's thread keeps handling its
     // events until the transfer has ended and every event of it has been delivered.
     // Redirects and error statuses fail. False with errorText on any failure.
-    bool get(const QByteArray& url, QIODevice& sink);
+    // With a range, the sink is a file standing at range.offset: a 206 for the rest is appended
+    // there, a 200 (the file changed, or the server ignores ranges) empties it and fills it anew.
+    bool get(const QByteArray& url, QIODevice& sink, const RangeRequest& range = {});
     QString errorText() const { return error_; }
+    const BodyFacts& body() const { return body_; }
 
     bool connected() const { return connected_.load(); }
     // Stop: aborts a transfer under way, or closes a connection still open after one.
@@ -50,6 +71,7 @@ public:
 
 signals:
     void connectedEvent();
+    void continuedEvent(qint64 offset); // the body continues a partial file; before workBeginEvent
     void disconnectedEvent();
     void statusEvent(int code, const QString& text);
     void workBeginEvent(TransferDirection direction, qint64 maximum);
@@ -59,7 +81,9 @@ signals:
 private:
     struct Transfer;
     void run(const QByteArray& url, Transfer& transfer);
+    // Queues a step for the owner's thread; steps run one after the other, in posting order.
     void post(std::function<void()> step);
+    void deliverSteps();
     void postDisconnect();
     void emitDisconnect();
 
@@ -68,10 +92,14 @@ private:
     DownloadProxy proxy_;
     DownloadLimits limits_;
     QString error_;
+    BodyFacts body_;
     std::atomic<bool> connected_ { false };
     std::atomic<bool> abort_ { false };
     std::mutex endLock_; // the stop action and the end of a transfer decide one after the other
     bool running_ = false;
     std::function<void(bool ok, const QString& error)> finished_;
     std::thread worker_;
+    std::mutex stepsLock_;
+    std::deque<std::function<void()>> steps_;
+    bool delivering_ = false; // owner's thread only
 };

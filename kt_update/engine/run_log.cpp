@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-trun_loginfo::trun_loginfo() : m_clock([] { return QDateTime::currentDateTime(); })
+trun_loginfo::trun_loginfo()
+    : m_clock([] { return QDateTime::currentDateTime(); })
 {
     m_writer = std::thread([this] { writer_loop(); });
 }
@@ -44,19 +45,20 @@ int trun_loginfo::log_max() const
 
 void trun_loginfo::set_clock(std::function<QDateTime()> clock)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_clockLock);
     m_clock = std::move(clock);
 }
 
 QDateTime trun_loginfo::now() const
 {
-    std::lock_guard lock(m_lock);
+    // Not under m_lock: the writer holds that one while it reloads and rewrites the day file.
+    std::lock_guard lock(m_clockLock);
     return m_clock();
 }
 
 void trun_loginfo::post(const QString& vlogmsg)
 {
-    Entry entry{now(), vlogmsg};
+    Entry entry { now(), vlogmsg };
     {
         std::lock_guard queue(m_queueLock);
         m_queue.push_back(std::move(entry));
@@ -66,8 +68,9 @@ void trun_loginfo::post(const QString& vlogmsg)
 
 int trun_loginfo::log_add(const QString& vlogmsg)
 {
+    Entry entry { now(), vlogmsg };
     std::lock_guard lock(m_lock);
-    append_lines({Entry{m_clock(), vlogmsg}});
+    append_lines({ std::move(entry) });
     return -1;
 }
 
@@ -100,8 +103,8 @@ void trun_loginfo::writer_loop()
 
 QString trun_loginfo::day_file(const QDate& day) const
 {
-    return Flog_path + QStringLiteral("/log/") + day.toString(QStringLiteral("yyyyMMdd")) +
-           QStringLiteral(".log");
+    return Flog_path + QStringLiteral("/log/") + day.toString(QStringLiteral("yyyyMMdd"))
+        + QStringLiteral(".log");
 }
 
 bool trun_loginfo::log_load(const QDate& day)
@@ -136,8 +139,8 @@ void trun_loginfo::append_lines(const std::deque<Entry>& entries)
         const QDate day = entries[i].when.date();
         const bool loaded = log_load(day);
         for (; i < entries.size() && entries[i].when.date() == day; ++i)
-            Flog_Debug.append(entries[i].when.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') +
-                              entries[i].message);
+            Flog_Debug.append(
+                entries[i].when.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + entries[i].message);
         if (loaded)
             save();
     }
@@ -157,8 +160,8 @@ void trun_loginfo::save()
 
 int trun_loginfo::log_del(int vlogmax)
 {
+    const QDate today = now().date();
     std::lock_guard lock(m_lock);
-    const QDate today = m_clock().date();
     if (!log_load(today))
         return 0;
     if (vlogmax != 0)

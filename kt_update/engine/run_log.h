@@ -42,17 +42,18 @@ private:
         QString message;
     };
     QString day_file(const QDate& day) const; // needs m_lock
-    bool log_load(const QDate& day);          // needs m_lock
+    bool log_load(const QDate& day); // needs m_lock
     void append_lines(const std::deque<Entry>& entries); // needs m_lock
-    void save();                                         // needs m_lock
+    void save(); // needs m_lock
     void writer_loop();
 
-    mutable std::mutex m_lock; // the line list, the day file and the settings
+    mutable std::mutex m_lock; // the line list, the day file and the folder settings
     QString Flog_path;
     QString Flog_filename;
     int Flog_max = 10;
     QStringList Flog_Debug;
     bool m_loaded = false; // Flog_Debug holds the whole of Flog_filename
+    mutable std::mutex m_clockLock;
     std::function<QDateTime()> m_clock;
 
     std::mutex m_queueLock;

@@ -15,7 +15,6 @@ int main(int argc, char** argv)
     {
         KtApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("自动升级程序"));
-        app.setApplicationDisplayName(QStringLiteral("自动升级程序"));
         // The window may hide in the tray and the question box may be the only window.
         app.setQuitOnLastWindowClosed(false);
         SingleInstance instance(QStringLiteral("QL_AutoUpgrade"));

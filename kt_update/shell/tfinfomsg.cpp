@@ -12,6 +12,8 @@ TFinfomsg::TFinfomsg(const QString& caption, const QString& info, QWidget* paren
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), vcaption(caption),
       vinfo(info)
 {
+    // Borderless, yet the task switcher names it: by its own title, not the program's.
+    setWindowTitle(caption);
     setFixedSize(373, 165);
     use_window_font(this);
     img1 = new DragPicture(this);

@@ -1,5 +1,6 @@
 #include "kt_update/shell/tfmain.h"
 
+#include "common/program_folder.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/delay_ms.h"
 #include "kt_update/shell/drag_picture.h"
@@ -11,6 +12,7 @@
 #include "kt_update/shell/tpubinfo.h"
 #include "kt_update/shell/window_shape.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,9 +23,17 @@
 namespace {
 const QString kTitle = QStringLiteral("自动升级程序");
 
-QLabel* make_label(QWidget* parent, const QString& text, int left, int top)
+// Texts from the service and set.ini are shown as they are, never as markup.
+QLabel* plain_label(QWidget* parent, const QString& text = QString())
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* make_label(QWidget* parent, const QString& text, int left, int top)
+{
+    auto* label = plain_label(parent, text);
     label->move(left, top);
     label->adjustSize();
     return label;
@@ -37,7 +47,8 @@ int low_32_bits(qint64 count)
 } // namespace
 
 TFMain::TFMain(const QString& updateParam, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), update_param(updateParam)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , update_param(updateParam)
 {
     setWindowTitle(kTitle);
     setFixedSize(478, 372);
@@ -65,7 +76,8 @@ void TFMain::build_controls()
     LabelSet->Tag = 1;
     LabelSet->setStyleSheet(QStringLiteral("color: #FFFFFF; text-decoration: underline;"));
     LabelSet->adjustSize();
-    connect(LabelSet, &LinkLabel::clicked, this, [this] { guarded(LabelSet, [this] { LabelSetClick(LabelSet); }); });
+    connect(LabelSet, &LinkLabel::clicked, this,
+        [this] { guarded(LabelSet, [this] { LabelSetClick(LabelSet); }); });
 
     EB_Close = new FlatButton(QString(), this);
     EB_Close->setGeometry(435, 5, 35, 21);
@@ -79,10 +91,10 @@ void TFMain::build_controls()
     use_window_font(Linfo, 16, true);
     Linfo->adjustSize();
     Label11 = make_label(this, QStringLiteral("最新版本："), 114, 126);
-    LabelMax = new QLabel(QStringLiteral("未检测"), this);
+    LabelMax = plain_label(this, QStringLiteral("未检测"));
     LabelMax->setGeometry(194, 126, 225, 13);
     Label10 = make_label(this, QStringLiteral("当前版本："), 114, 153);
-    LabelCurrent = new QLabel(QStringLiteral("未检测"), this);
+    LabelCurrent = plain_label(this, QStringLiteral("未检测"));
     LabelCurrent->setGeometry(194, 153, 225, 13);
 
     edtList = new QPlainTextEdit(this);
@@ -99,7 +111,8 @@ void TFMain::build_controls()
     EHSB_RunMin = new FlatButton(QStringLiteral("后台运行"), this);
     EHSB_RunMin->setGeometry(176, 275, 122, 30);
     EHSB_RunMin->hide();
-    connect(EHSB_RunMin, &QPushButton::clicked, this, [this] { guarded(EHSB_RunMin, [this] { min_ico(EHSB_RunMin); }); });
+    connect(EHSB_RunMin, &QPushButton::clicked, this,
+        [this] { guarded(EHSB_RunMin, [this] { min_ico(EHSB_RunMin); }); });
 
     up_Img = new QLabel(this);
     up_Img->setGeometry(35, 311, 16, 16);
@@ -118,7 +131,8 @@ void TFMain::build_controls()
     EHSB_stop->setIcon(picture(QStringLiteral("STOP")));
     EHSB_stop->setToolTip(QStringLiteral("中止下载"));
     EHSB_stop->hide();
-    connect(EHSB_stop, &QPushButton::clicked, this, [this] { guarded(EHSB_stop, [this] { EHSB_stopClick(EHSB_stop); }); });
+    connect(EHSB_stop, &QPushButton::clicked, this,
+        [this] { guarded(EHSB_stop, [this] { EHSB_stopClick(EHSB_stop); }); });
 
     build_proxy_panel();
 }
@@ -178,7 +192,7 @@ void TFMain::FormCreate(QObject*)
 
 bool TFMain::load_settings()
 {
-    run_log().set_log_path(pubinfo->vcurr_path);
+    run_log().set_log_path(writable_location(pubinfo->vcurr_path));
     pubinfo->INI_FileName = pubinfo->vcurr_path + QStringLiteral("/set.ini");
     show_status(QStringLiteral("启动自动升级..."), Qt::black);
     load_image(QStringLiteral("UP01"), up_Img);
@@ -193,7 +207,21 @@ void TFMain::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The check waits in local event loops: let the show finish first.
-    QMetaObject::invokeMethod(this, [this] { guarded(this, [this] { FormShow(this); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { guarded(this, [this] { FormShow(this); }); }, Qt::QueuedConnection);
+}
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    // The application's end closes every window itself; it must not be refused.
+    if (!event->spontaneous()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // A close from the window manager (Alt+F4, the task bar) obeys the close button's rules.
+    event->ignore();
+    QMetaObject::invokeMethod(
+        this, [this] { perform(EB_Close_OnClick, EB_Close); }, Qt::QueuedConnection);
 }
 
 void TFMain::FormShow(QObject*)
@@ -224,7 +252,8 @@ void TFMain::EB_CloseClick(QObject* sender)
         EB_up_successful(sender);
         return;
     }
-    if (ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：您是否确定放弃本次版本的升级...")) != 6)
+    if (ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：您是否确定放弃本次版本的升级..."))
+        != 6)
         return;
     if (Btn_Update->Tag != 6)
         show_status(QStringLiteral("用户升级中止退出..."), Qt::black);
@@ -295,7 +324,8 @@ void TFMain::IdHTTP1Status(QObject*, int, const QString& statusText)
 void TFMain::IdHTTP1WorkBegin(QObject*, TWorkMode mode, qint64 workCountMax)
 {
     PB_down->setMaximum(low_32_bits(workCountMax));
-    show_status(mode == TWorkMode::wmRead ? QStringLiteral("开始下载...") : QStringLiteral("开始上传..."), Qt::black);
+    show_status(
+        mode == TWorkMode::wmRead ? QStringLiteral("开始下载...") : QStringLiteral("开始上传..."), Qt::black);
 }
 
 void TFMain::IdHTTP1Work(QObject*, TWorkMode, qint64 workCount)
@@ -310,7 +340,8 @@ void TFMain::IdHTTP1Work(QObject*, TWorkMode, qint64 workCount)
 
 void TFMain::IdHTTP1WorkEnd(QObject*, TWorkMode mode)
 {
-    show_status(mode == TWorkMode::wmRead ? QStringLiteral("下载结束...") : QStringLiteral("上传结束..."), Qt::black);
+    show_status(
+        mode == TWorkMode::wmRead ? QStringLiteral("下载结束...") : QStringLiteral("上传结束..."), Qt::black);
     PB_down->setValue(0);
     PB_down->hide();
     EHSB_stop->hide();

@@ -1,6 +1,6 @@
 #pragma once
-// The updater's main window. The shell builds it and takes the start-up path; the update run
-// (download, monitor, installation) defines its methods in kt_update/engine.
+// The updater's main window. The shell builds it and takes the start-up path; the window methods of
+// the update run (tfmain_update.cpp) drive the engine's download, monitor and installation.
 #include "kt_update/shell/http_client_settings.h"
 
 #include <QColor>
@@ -125,7 +125,7 @@ public:
     void RB_ProxyClick(QObject* sender);
     void sync_proxy_edits();
 
-    // --- update run (kt_update/engine) ---
+    // --- update run (tfmain_update.cpp) ---
     void Btn_UpdateClick(QObject* sender);
     bool down_file();
     void EHSB_stopClick(QObject* sender);
@@ -137,11 +137,13 @@ public:
     TMonitor_Thread* monitor = nullptr; // child of the window: stopped and awaited when it goes
     bool monitor_started = false;
     HttpDownload* down_client = nullptr; // the download in progress, for the stop action
-    QString down_md5;                    // upper-case digest of the last downloaded file
+    bool update_running = false; // a run (transfer to installation) is under way
+    QString down_md5; // upper-case digest of the last downloaded file
     // --- end of update run ---
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_controls();

@@ -18,7 +18,8 @@ bool TFMain::isrun_Update(int mode)
     bool finished = false;
     pubinfo->Isinit = 0;
     try {
-        const QString address = pubinfo->ServerIp;
+        // Blanks around the address would fail the reachability test of a server the post reaches.
+        const QString address = pubinfo->ServerIp.trimmed();
         if (run_responsive([address] { return server_reachable(address); }) != 1) {
             show_status(QStringLiteral("无法连接到升级服务器..."), Qt::blue);
             Btn_Update->setText(QStringLiteral("升级失败"));
@@ -28,12 +29,12 @@ bool TFMain::isrun_Update(int mode)
                 show_status(QStringLiteral("升级服务器连接成功..."), Qt::blue);
             LabelCurrent->setText(nth_field(2, update_param, QLatin1Char('~')));
             const QString request = version_request(*pubinfo, update_param);
-            const QString reply =
-                run_responsive([address, request] { return post_form(address, request, QLatin1Char('|')); });
+            const QString reply = run_responsive(
+                [address, request] { return post_form(address, request, QLatin1Char('|')); });
             if (verbose)
                 show_status(QStringLiteral("升级数据-->>") + reply, Qt::blue);
-            if (json_value(reply, QStringLiteral("CODE")) != QStringLiteral("1") ||
-                json_value(reply, QStringLiteral("ERROR_CODE")) != QStringLiteral("1")) {
+            if (json_value(reply, QStringLiteral("CODE")) != QStringLiteral("1")
+                || json_value(reply, QStringLiteral("ERROR_CODE")) != QStringLiteral("1")) {
                 show_status(QStringLiteral("您使用的已经是最新版本..."), Qt::blue);
                 Btn_Update->setText(QStringLiteral("升级完成"));
                 finished = true;

@@ -21,7 +21,7 @@ QString without_trailing_separator(QString folder)
 tpubinfo::tpubinfo()
 {
     vcurr_path = without_trailing_separator(QDir::fromNativeSeparators(program_folder()));
-    vdown_path = vcurr_path + QStringLiteral("/tmp_up");
+    vdown_path = writable_location(vcurr_path + QStringLiteral("/tmp_up"));
     Shell_Path = parent_folder(vcurr_path);
     is_win64 = detect_win64();
 }

@@ -40,7 +40,7 @@ public:
     QString ProxyUser;
     QString ProxyPwd;
     QString vcurr_path; // program folder, without a trailing separator
-    QString vdown_path; // vcurr_path + "/tmp_up"
+    QString vdown_path; // vcurr_path + "/tmp_up", or the user's copy of it when vcurr_path is protected
     bool is_win64 = false;
     // Slot N of [Monitor] is index N-1: display name and executable file name.
     QString Process_name[8];

@@ -2,7 +2,7 @@
 
 #include "common/fields.h"
 #include "common/gbk.h"
-#include "kt_update/shell/ca_bundle.h"
+#include "kt_update/engine/ca_bundle.h"
 #include "kt_update/shell/tpubinfo.h"
 
 #include <QElapsedTimer>
@@ -12,9 +12,10 @@
 #include <memory>
 
 namespace {
-std::atomic<int> g_reachMs{VersionCheckTimeouts{}.reachMs};
-std::atomic<int> g_connectMs{VersionCheckTimeouts{}.connectMs};
-std::atomic<int> g_readMs{VersionCheckTimeouts{}.readMs};
+std::atomic<int> g_reachMs { VersionCheckTimeouts {}.reachMs };
+std::atomic<int> g_connectMs { VersionCheckTimeouts {}.connectMs };
+std::atomic<int> g_readMs { VersionCheckTimeouts {}.readMs };
+std::atomic<int> g_totalMs { VersionCheckTimeouts {}.totalMs };
 
 bool is_blank_or_control(QChar c)
 {
@@ -26,8 +27,8 @@ QByteArray form_encode(const QString& text)
     QByteArray out;
     for (const char byte : text.toUtf8()) {
         const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-            c == '-' || c == '.' || c == '_') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+            || c == '.' || c == '_') {
             out += char(c);
         } else {
             out += '%';
@@ -48,6 +49,8 @@ struct Transfer {
 size_t collect(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->body.size() + qsizetype(size * count) > kMaxReplyBytes)
+        return 0; // ends the transfer as a failure
     transfer->body.append(data, qsizetype(size * count));
     return size * count;
 }
@@ -79,7 +82,7 @@ QString substitute_reply()
 
 VersionCheckTimeouts version_check_timeouts()
 {
-    return {g_reachMs.load(), g_connectMs.load(), g_readMs.load()};
+    return { g_reachMs.load(), g_connectMs.load(), g_readMs.load(), g_totalMs.load() };
 }
 
 void set_version_check_timeouts(const VersionCheckTimeouts& timeouts)
@@ -87,6 +90,7 @@ void set_version_check_timeouts(const VersionCheckTimeouts& timeouts)
     g_reachMs = timeouts.reachMs;
     g_connectMs = timeouts.connectMs;
     g_readMs = timeouts.readMs;
+    g_totalMs = timeouts.totalMs;
 }
 
 int server_reachable(const QString& address)
@@ -95,7 +99,8 @@ int server_reachable(const QString& address)
         const QUrl url(address, QUrl::TolerantMode);
         if (!url.isValid() || url.host().isEmpty())
             return 0;
-        const int port = url.port(url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+        const int port
+            = url.port(url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
         // A plain TCP connect to host and port: nothing is sent, no TLS handshake.
         QUrl target;
         target.setScheme(QStringLiteral("http"));
@@ -183,6 +188,7 @@ QString post_form(const QString& address, const QString& request, QChar separato
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, long(body.size()));
         curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs.load()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(g_totalMs.load()));
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &watch_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -191,8 +197,9 @@ QString post_form(const QString& address, const QString& request, QChar separato
         apply_ca_bundle(h);
         long status = 0;
         // a redirect is not followed, and counts as a failure like an error status
-        if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-            status < 200 || status > 299)
+        if (curl_easy_perform(h) != CURLE_OK
+            || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200
+            || status > 299)
             return substitute_reply();
         char* contentType = nullptr;
         curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
@@ -221,7 +228,8 @@ QString json_value(const QString& reply, const QString& name)
 QString version_request(const tpubinfo& info, const QString& updateParam)
 {
     const QChar tilde(QLatin1Char('~'));
-    return QStringLiteral("RJDM=") + info.Softid + QStringLiteral("|KHD_BB=") + nth_field(2, updateParam, tilde) +
-           QStringLiteral("|KHSH=") + nth_field(3, updateParam, tilde) + QStringLiteral("|SWJG=") +
-           nth_field(4, updateParam, tilde) + QStringLiteral("|SKPBH=") + nth_field(5, updateParam, tilde);
+    return QStringLiteral("RJDM=") + info.Softid + QStringLiteral("|KHD_BB=")
+        + nth_field(2, updateParam, tilde) + QStringLiteral("|KHSH=") + nth_field(3, updateParam, tilde)
+        + QStringLiteral("|SWJG=") + nth_field(4, updateParam, tilde) + QStringLiteral("|SKPBH=")
+        + nth_field(5, updateParam, tilde);
 }

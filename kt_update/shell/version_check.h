@@ -24,11 +24,15 @@ QString json_value(const QString& reply, const QString& name);
 // "RJDM=..|KHD_BB=..|KHSH=..|SWJG=..|SKPBH=.." from the settings and the update parameter.
 QString version_request(const tpubinfo& info, const QString& updateParam);
 
+// Longest reply taken; a longer one counts as a failed post.
+constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
+
 // Time limits of the reachability test and the post.
 struct VersionCheckTimeouts {
     int reachMs = 5000;
     int connectMs = 10000;
-    int readMs = 30000;
+    int readMs = 30000; // longest pause without data
+    int totalMs = 60000; // the whole post, however steadily the reply trickles in
 };
 VersionCheckTimeouts version_check_timeouts();
 void set_version_check_timeouts(const VersionCheckTimeouts& timeouts);

@@ -9,11 +9,20 @@ namespace {
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-constexpr long kWholeRequestLimitS = 300;
+struct ReplySink {
+    std::string& body;
+    size_t limit;
+    bool overflowed = false;
+};
 
 size_t append_body(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* sink = static_cast<ReplySink*>(target);
+    if (sink->body.size() + size * count > sink->limit) {
+        sink->overflowed = true;
+        return 0; // curl ends the transfer with a write error
+    }
+    sink->body.append(data, size * count);
     return size * count;
 }
 
@@ -102,14 +111,15 @@ FormPostResult form_post(const std::string& url, const std::vector<std::pair<std
     // A read time-out: the transfer ends when no byte arrives for that long.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.readTimeoutS);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, kWholeRequestLimitS);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, options.deadlineS);
+    ReplySink sink{result.body, options.maxReplyBytes};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     apply_proxy(c, options.proxy, proxyAddress, proxyUser, proxyPassword);
 
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) {
-        result.outcome = failure_outcome(code);
+        result.outcome = sink.overflowed ? FormPostResult::TooLong : failure_outcome(code);
         result.body.clear();
         return result;
     }

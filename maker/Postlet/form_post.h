@@ -2,12 +2,13 @@
 // One HTTP form POST through libcurl, with the outcome sorted into what the caller reports.
 #include "maker/Postlet/proxy_settings.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct FormPostResult {
-    enum Outcome { Replied, Unreachable, Broken };
+    enum Outcome { Replied, Unreachable, Broken, TooLong };
     Outcome outcome = Unreachable;
     long httpStatus = 0;
     std::string body;
@@ -16,6 +17,10 @@ struct FormPostResult {
 struct FormPostOptions {
     long connectTimeoutMs = 10000;
     long readTimeoutS = 30;
+    // The whole request, however slowly the reply trickles in.
+    long deadlineS = 60;
+    // A longer reply is dropped unread.
+    size_t maxReplyBytes = 1 << 20;
     ProxySettings proxy;
 };
 

@@ -29,6 +29,7 @@ const char* post(const char* url, const char* nsrsbh, const char* skpbh, const c
     FormPostOptions options;
     options.connectTimeoutMs = environment_number("POSTLET_CONNECT_TIMEOUT_MS", options.connectTimeoutMs);
     options.readTimeoutS = environment_number("POSTLET_READ_TIMEOUT_S", options.readTimeoutS);
+    options.deadlineS = environment_number("POSTLET_DEADLINE_S", options.deadlineS);
     options.proxy = read_proxy_settings(QDir(program_folder()).filePath(QStringLiteral("iniSys.ini")));
 
     const FormPostResult result = form_post(utf8(url),
@@ -40,13 +41,15 @@ const char* post(const char* url, const char* nsrsbh, const char* skpbh, const c
                                             options);
     switch (result.outcome) {
     case FormPostResult::Unreachable:
+    case FormPostResult::TooLong:
         reply = "12";
         break;
     case FormPostResult::Broken:
         reply = "14";
         break;
     case FormPostResult::Replied:
-        reply = result.httpStatus / 100 == 2 ? result.body : std::to_string(result.httpStatus);
+        // An HTTP error (a refusing proxy, a failing service) is no reply of the service's own.
+        reply = result.httpStatus / 100 == 2 ? result.body : "12";
         break;
     }
     return reply.c_str();

@@ -1,5 +1,6 @@
 #include "common/gbk.h"
 #include "common/modal.h"
+#include "common/program_folder.h"
 #include "quillon/cards/card_layouts.h"
 #include "quillon/cards/card_preview.h"
 #include "quillon/cards/card_report.h"
@@ -32,6 +33,13 @@ void show_in_image(QLabel& image, const QString& file)
         QPixmap::fromImage(picture.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
 }
 
+// The enterprise QR image lives only from the query to the end of the print; it is written, so an
+// installed program keeps it in the user's folder.
+QString enterprise_image(const TFmMain& window)
+{
+    return writable_location(window.FProgramFolder + kEnterpriseImage);
+}
+
 // Makes the enterprise QR image and prepares the enterprise card; false when the image could not be
 // made. A picture that cannot be read throws CardPictureError, which ends the whole command: the
 // caller's clean-up does not run and the default error report shows the text.
@@ -40,7 +48,7 @@ bool prepare_enterprise_card(TFmMain& window)
     const QString title = window.FillTemplate(kEnterpriseTitleTemplate);
     const QString memo = window.FillTemplate(kEnterpriseMemoTemplate);
     const QByteArray content = enterprise_qr_content(window.FQueryResult->nsrsbh, window.FQueryResult->skpbh);
-    const QString file = window.FProgramFolder + kEnterpriseImage;
+    const QString file = enterprise_image(window);
     if (MakerLibraries::get().QRGeneratorBmp_WM(content.constData(), QFile::encodeName(file).constData())
         != 0) {
         window.btnDyEwm->setEnabled(false);
@@ -96,13 +104,13 @@ void TFmMain::btnScEwmClick()
 void TFmMain::btnDyEwmClick()
 {
     if (prepare_enterprise_card(*this)) {
-        if (LoadCardPicture(*frxrprt_qykpxx, FProgramFolder + kEnterpriseImage))
+        if (LoadCardPicture(*frxrprt_qykpxx, enterprise_image(*this)))
             show_preview(*this, *frxrprt_qykpxx);
         else
             inform(*this, QStringLiteral("报表格式文件不存在,操作停止！"));
     }
     frxrprt_qykpxx->clearPicture(kPictureObject);
-    QFile::remove(FProgramFolder + kEnterpriseImage);
+    QFile::remove(enterprise_image(*this));
 }
 
 void TFmMain::btnGzhEwmClick()

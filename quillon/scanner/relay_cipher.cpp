@@ -38,3 +38,9 @@ QByteArray relay_decrypt(const QByteArray& data, const QByteArray& key)
     decrypt(data.constData(), key.constData(), &length, output.data());
     return take_output(output, length);
 }
+
+QByteArray peer_command(const QByteArray& plain)
+{
+    constexpr qsizetype kHeaderSize = 6;
+    return plain.mid(kHeaderSize);
+}

@@ -6,3 +6,5 @@
 QByteArray relay_encrypt(const QByteArray& plain, const QByteArray& key);
 // A datagram that does not decrypt gives an empty text.
 QByteArray relay_decrypt(const QByteArray& data, const QByteArray& key);
+// The command of a decrypted datagram from the peer: the text after its six-byte header.
+QByteArray peer_command(const QByteArray& plain);

@@ -15,15 +15,6 @@ constexpr int kReadBufferSize = 5120;
 constexpr int kReadWait = 500;
 constexpr int kCyclePause = 1000;
 
-// A lost log line must not stop the reading.
-void log(const QString& line)
-{
-    try {
-        WriteLog(line);
-    } catch (...) {
-    }
-}
-
 QString error_text(const std::exception& error)
 {
     return QString::fromLocal8Bit(error.what());
@@ -73,6 +64,25 @@ void TEwm_Input_Thread::Stop()
     QMutexLocker locker(&FPauseLock);
     FStop = true;
     FPauseWake.wakeAll();
+}
+
+void TEwm_Input_Thread::Abandon()
+{
+    disconnect();
+    QMutexLocker locker(&FLogGate);
+    FAbandoned = true;
+}
+
+void TEwm_Input_Thread::log(const QString& line)
+{
+    QMutexLocker locker(&FLogGate);
+    if (FAbandoned)
+        return;
+    // A lost log line must not stop the reading.
+    try {
+        WriteLog(line);
+    } catch (...) {
+    }
 }
 
 void TEwm_Input_Thread::pause(int ms)

@@ -37,6 +37,9 @@ public:
     Scan scan() const;
     // Sets FStop and cuts the pause in progress short.
     void Stop();
+    // For a thread that did not stop in time at exit: from now on it writes no log line and
+    // signals nothing, and it is never freed, so whatever it still runs touches only itself.
+    void Abandon();
 
     void LoadDriver();
     void UnloadDriver();
@@ -60,6 +63,7 @@ private:
     void closeScanner();
     void publish(Scan scan);
     void pause(int ms);
+    void log(const QString& line);
 
     DynamicLibrary FLibrary;
     OpenFn FScanner_Open = nullptr;
@@ -72,4 +76,8 @@ private:
 
     QMutex FPauseLock;
     QWaitCondition FPauseWake;
+
+    // Held while a log line is written, so that Abandon() returns only between lines.
+    QMutex FLogGate;
+    bool FAbandoned = false;
 };

@@ -14,12 +14,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUdpSocket>
+#include <vector>
 
 namespace {
 
 constexpr int kPortStep = 100;
 constexpr int kPortAttempts = 10;
-constexpr int kHeaderSize = 6;
 constexpr int kBalloonMs = 10000;
 constexpr int kMinSummaryFields = 4;
 // Longest wait for the reading thread at exit: one read of the gun plus a margin.
@@ -60,8 +60,16 @@ void TFmMain::StopScanner()
     if (!FScanThread)
         return;
     FScanThread->Stop();
-    if (FScanThread->wait(kStopWaitMs))
+    if (FScanThread->wait(kStopWaitMs)) {
         delete FScanThread;
+        return;
+    }
+    // Still blocked in the scanner library: cut it off; the process ends around it. It is never
+    // freed while it may run, so it stays listed here for good (a leak checker sees it as kept).
+    static auto* const abandoned = new std::vector<TEwm_Input_Thread*>;
+    FScanThread->Abandon();
+    abandoned->push_back(FScanThread);
+    FScanThread = nullptr;
 }
 
 void TFmMain::ActiveUdp()
@@ -92,8 +100,7 @@ void TFmMain::ActiveUdp()
 void TFmMain::udpSvrUDPRead(const QByteArray& datagram, const QString& senderAddress)
 {
     try {
-        const QByteArray plain = relay_decrypt(datagram, RelayKey());
-        if (plain.mid(kHeaderSize) != kSessionEnding)
+        if (peer_command(relay_decrypt(datagram, RelayKey())) != kSessionEnding)
             return;
         // Only the configured peer may end Quillon.
         const QString peer = FIni->readString(settings::kSys, settings::kUdpSvr, settings::kDefaultUdpSvr);
@@ -137,11 +144,18 @@ void TFmMain::tmr_EwmTimer()
         WriteLog(QStringLiteral("通讯结束：") + from_gbk(scan.FScanText));
         Tray->showMessage(QStringLiteral("扫描枪"), summary, QSystemTrayIcon::Information, kBalloonMs);
     } catch (const std::exception& error) {
-        // The box runs its own loop while the tick goes on; a second error waits for it to close.
-        if (FRelayErrorShown)
+        const QString text = QString::fromUtf8(error.what());
+        // The box runs its own loop while the tick goes on: an error meanwhile goes to the log.
+        if (FRelayErrorShown) {
+            try {
+                WriteLog(text);
+            } catch (const std::exception&) {
+                // the log itself fails: there is nowhere left to report to
+            }
             return;
+        }
         FRelayErrorShown = true;
-        report_error(this, QString::fromLocal8Bit(error.what()));
+        report_error(this, text);
         FRelayErrorShown = false;
     }
 }

@@ -97,6 +97,10 @@ TFmWXZCWH::TFmWXZCWH(const MakerLibraries& libraries, const QString& url, const 
 void TFmWXZCWH::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Restoring the minimised dialog shows it again: that neither reloads nor re-centres it.
+    if (m_shown)
+        return;
+    m_shown = true;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormShow();

@@ -59,4 +59,5 @@ private:
     QString m_url;
     QByteArray m_nsrsbh;
     QByteArray m_skpbh;
+    bool m_shown = false;
 };

@@ -5,5 +5,5 @@
 
 void report_error(QWidget* parent, const QString& text)
 {
-    modal::information(parent, kAppTitle, text);
+    modal::error(parent, kAppTitle, text);
 }

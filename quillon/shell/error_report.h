@@ -1,6 +1,6 @@
 #pragma once
-// The default error report of Quillon: an error that no handler catches is shown in a message box
-// with its text, and the program goes on.
+// The default error report of Quillon: an error that no handler catches is shown in an error
+// message box with its text, and the program goes on.
 #include <QString>
 #include <exception>
 

@@ -83,7 +83,7 @@ void WriteLog(const QString& message)
     if (!ini.readBool(settings::kLogfile, settings::kIs, false))
         return;
 
-    const QString folder = program_folder() + QStringLiteral("log/");
+    const QString folder = writable_location(program_folder() + QStringLiteral("log/"));
     if (!QDir().mkpath(folder))
         throw file_error(QStringLiteral("Cannot create folder"), folder, QStringLiteral("mkpath failed"));
 

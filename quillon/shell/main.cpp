@@ -23,7 +23,6 @@ int main(int argc, char* argv[])
         instance.requestActivation();
         return 0;
     }
-    QApplication::setApplicationDisplayName(kAppTitle);
 
     // Without the maker's libraries Quillon does not start.
     QString libraryError;

@@ -51,6 +51,8 @@ QIcon tray_picture()
 QLabel* make_label(QWidget* parent, const QString& text, const QRect& geometry)
 {
     auto* label = new QLabel(text, parent);
+    // The device's texts are shown as they are: markup in an enterprise name is no formatting.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(geometry);
     return label;
 }

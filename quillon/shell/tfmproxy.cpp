@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -98,6 +99,9 @@ TFmProxy::TFmProxy(QWidget* parent)
     field(QStringLiteral("用户名："), 0, 2, edtProxyUser);
     field(QStringLiteral("密码："), 1, 2, edtProxyPwd);
     edtProxyPort->installEventFilter(this);
+    // Paste and input methods bypass the key filter; the validator turns their non-digits away.
+    edtProxyPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtProxyPort));
 
     btnSave = new QPushButton(QStringLiteral("保存"), this);
     btnSave->setGeometry(384, 254, 80, 26);

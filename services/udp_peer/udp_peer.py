@@ -75,7 +75,19 @@ def send_ending(args, cipher):
         sock.sendto(cipher.encrypt(plain), (args.host, args.port))
 
 
+def with_sanitizer_runtime():
+    """A Cryptlet built with AddressSanitizer needs its runtime loaded before anything else."""
+    runtime = os.environ.get("SANITIZER_RUNTIME")
+    if not runtime or runtime in os.environ.get("LD_PRELOAD", ""):
+        return
+    env = dict(os.environ, LD_PRELOAD=runtime)
+    # The interpreter itself is not instrumented; its own allocations are not ours to report.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
 def main():
+    with_sanitizer_runtime()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--lib", help="path of libCryptlet.so (default: $QUILLON_DIR/libCryptlet.so)")
     parser.add_argument("--key", default=DEFAULT_KEY, help="relay key, as sys/UdpKey in iniSys.ini")

@@ -3,7 +3,8 @@
 
 POST (any path but /files/... and /_control): the version check. The form fields RJDM and KHD_BB
 select an entry of the catalogue; the reply is the compact JSON the updater reads.
-GET /files/<name>: an installer from the files folder.
+GET /files/<name>: an installer from the files folder, with its MD5 as ETag; "Range: bytes=N-"
+  (with an If-Range naming that ETag, or none) is answered 206 with the rest of the file.
 POST /_control?mode=..&latency_ms=..: changes the test mode while running.
 
 Test modes (for every request but /_control):
@@ -105,11 +106,13 @@ class Handler(BaseHTTPRequestHandler):
             return True
         return False
 
-    def answer(self, code, body, content_type):
+    def answer(self, code, body, content_type, headers=()):
         with self.state.lock:
             drop = self.state.mode == "drop"
         self.send_response(code)
         self.send_header("Content-Type", content_type)
+        for name, value in headers:
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if drop:
@@ -134,7 +137,23 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, b"not found", "text/plain")
             return
         with open(full, "rb") as f:
-            self.answer(200, f.read(), "application/octet-stream")
+            body = f.read()
+        etag = '"%s"' % hashlib.md5(body).hexdigest()
+        start = self.range_start(len(body), etag)
+        if start:
+            self.answer(206, body[start:], "application/octet-stream",
+                        [("ETag", etag), ("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))])
+        else:
+            self.answer(200, body, "application/octet-stream", [("ETag", etag)])
+
+    def range_start(self, size, etag):
+        """The first byte a request for the rest of this version of the file asks for, else 0."""
+        wanted = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if not (wanted.startswith("bytes=") and wanted.endswith("-")) or if_range not in (None, etag):
+            return 0
+        first = wanted[len("bytes="):-1]
+        return int(first) if first.isdigit() and 0 < int(first) < size else 0
 
     def do_POST(self):
         url = urllib.parse.urlparse(self.path)

@@ -7,6 +7,7 @@ way a user would: found by title, clicked at their controls, typed into.
 """
 import ctypes
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -21,7 +22,8 @@ SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.abspath(os.path.join(os.path.d
 STAGE_DIR = os.environ.get("STAGE_DIR", "")
 # The Debian interpreter: the stand-ins and the tray need its packages (sqlite3, Xlib).
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-DEFAULT_TIMEOUT = 20.0
+# Instrumented builds start and draw several times slower; their runs stretch every default wait.
+DEFAULT_TIMEOUT = 20.0 * float(os.environ.get("E2E_TIMEOUT_SCALE", "1"))
 
 
 PR_SET_PDEATHSIG = 1
@@ -136,6 +138,9 @@ class Process:
 class DesktopTest(unittest.TestCase):
     """Base of the end-to-end tests: a fresh desktop per test, torn down after it."""
 
+    # The account the programs under test run as (None: this test's own).
+    program_user = None
+
     def setUp(self):
         if not STAGE_DIR or not os.path.isdir(STAGE_DIR):
             self.fail("STAGE_DIR does not name the stage folder: %r" % STAGE_DIR)
@@ -151,16 +156,25 @@ class DesktopTest(unittest.TestCase):
 
     # --- processes -------------------------------------------------------------------------
 
-    def start(self, name, argv, cwd=None, env=None):
+    def start(self, name, argv, cwd=None, env=None, user=None):
         out = os.path.join(self.root, "out", "%s-%d.txt" % (name, len(self.processes)))
         os.makedirs(os.path.dirname(out), exist_ok=True)
+        account = {} if user is None else {"user": user, "group": pwd.getpwnam(user).pw_gid, "extra_groups": []}
         with open(out, "wb") as f:
             popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
                                      cwd=cwd or self.root, env=dict(self.env, **(env or {})),
-                                     start_new_session=True, preexec_fn=_end_with_the_test)
+                                     start_new_session=True, preexec_fn=_end_with_the_test, **account)
         process = Process(name, popen, out)
         self.processes.append(process)
         return process
+
+    def program_folder(self, name):
+        """The program folder under test: a copy of the stage's."""
+        return copy_program_folder(name, os.path.join(self.root, name))
+
+    def start_program(self, name, argv):
+        """Starts a program under test, as program_user."""
+        return self.start(name, argv, user=self.program_user)
 
     def run_tool(self, argv, check=True, env=None):
         return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=check,
@@ -220,17 +234,30 @@ class DesktopTest(unittest.TestCase):
     def xdotool(self, *args, check=True):
         return self.run_tool(["xdotool"] + [str(a) for a in args], check=check)
 
-    def windows(self, title_regex):
-        """Visible windows whose title matches."""
-        out = self.xdotool("search", "--onlyvisible", "--name", title_regex, check=False)
-        return [int(w) for w in out.split()]
+    def window_title(self, window):
+        """The title as the window manager shows it (_NET_WM_NAME), or None."""
+        out = self.run_tool(["xprop", "-id", window, "-notype", "_NET_WM_NAME"], check=False).strip()
+        match = re.match(r'_NET_WM_NAME = "(.*)"$', out)
+        return match.group(1) if match else None
 
-    def wait_window(self, title_regex, timeout=DEFAULT_TIMEOUT):
-        found = wait_until(lambda: self.windows(title_regex), "a window titled %r" % title_regex, timeout)
-        return found[-1]
+    def titles_starting(self, text):
+        """Visible windows whose title starts with the text, with their titles."""
+        out = self.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(text), check=False)
+        return [(int(w), self.window_title(w)) for w in out.split()]
 
-    def wait_no_window(self, title_regex, timeout=DEFAULT_TIMEOUT):
-        wait_until(lambda: not self.windows(title_regex), "no window titled %r" % title_regex, timeout)
+    def windows(self, title):
+        """Visible windows whose title is exactly the given text: nothing added behind it."""
+        return [w for w, shown in self.titles_starting(title) if shown == title]
+
+    def wait_window(self, title, timeout=DEFAULT_TIMEOUT):
+        try:
+            return wait_until(lambda: self.windows(title), "a window titled exactly %r" % title, timeout)[-1]
+        except AssertionError as error:
+            seen = [shown for _, shown in self.titles_starting(title)]
+            raise AssertionError("%s; titles seen: %r" % (error, seen)) from None
+
+    def wait_no_window(self, title, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not self.windows(title), "no window titled %r" % title, timeout)
 
     def window_geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window)

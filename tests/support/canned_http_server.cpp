@@ -2,8 +2,9 @@
 
 #include <QTcpSocket>
 
-CannedHttpServer::CannedHttpServer(QByteArray body)
+CannedHttpServer::CannedHttpServer(QByteArray body, int status)
     : m_body(std::move(body))
+    , m_status(status)
 {
     listen(QHostAddress::LocalHost);
     connect(this, &QTcpServer::newConnection, this, [this] {
@@ -28,11 +29,17 @@ CannedHttpServer::CannedHttpServer(QByteArray body)
     });
 }
 
+void CannedHttpServer::setReply(QByteArray body, int status)
+{
+    m_body = std::move(body);
+    m_status = status;
+}
+
 QString CannedHttpServer::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
 void CannedHttpServer::answer(QTcpSocket* socket)
 {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: "
+    socket->write("HTTP/1.1 " + QByteArray::number(m_status) + " Canned\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: "
                   + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
     socket->disconnectFromHost();
 }

@@ -8,7 +8,9 @@
 
 class CannedHttpServer : public QTcpServer {
 public:
-    explicit CannedHttpServer(QByteArray body);
+    explicit CannedHttpServer(QByteArray body, int status = 200);
+    // What later requests are answered with.
+    void setReply(QByteArray body, int status = 200);
 
     QString url() const;
     // Full requests received (head and body).
@@ -20,5 +22,6 @@ private:
     void answer(class QTcpSocket* socket);
 
     QByteArray m_body;
+    int m_status = 200;
     QList<QByteArray> m_requests;
 };

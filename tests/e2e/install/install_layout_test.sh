@@ -3,8 +3,10 @@
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+elsewhere=$(mktemp -d)
+trap 'rm -rf "$prefix" "$elsewhere"' EXIT
+# Run from an unrelated folder: installing writes into the prefix only.
+(cd "$elsewhere" && cmake --install "$build" --prefix "$prefix" >/dev/null)
 
 failures=0
 check() { if "$@"; then echo "ok: ${*: -1}"; else echo "FAILED: $*"; failures=$((failures + 1)); fi; }
@@ -19,7 +21,13 @@ for f in quillon/Quillon quillon/libPostlet.so quillon/libCryptlet.so quillon/li
 done
 check grep -qx "Exec=\"$prefix/quillon/Quillon\"" "$prefix/share/applications/quillon.desktop"
 check grep -qx "Exec=\"$prefix/quillon/Quillon\"" "$prefix/etc/xdg/autostart/quillon-autostart.desktop"
+# Once the program is removed, sessions skip the entry left in /etc.
+check grep -qx "TryExec=$prefix/quillon/Quillon" "$prefix/etc/xdg/autostart/quillon-autostart.desktop"
 check grep -qx "Exec=\"$prefix/kt_update/KT_Update\" %u" "$prefix/share/applications/kt_update.desktop"
+check test -z "$(ls -A "$elsewhere")"
+for f in quillon.desktop kt_update.desktop quillon-autostart.desktop; do
+  check grep -q "$prefix/.*/$f\$" "$build/install_manifest.txt"
+done
 # Relocatable: the programs find their libraries beside them, not in the build tree.
 check bash -c "readelf -d '$prefix/quillon/Quillon' | grep -q 'ORIGIN'"
 # Without its update parameter the updater ends at once, silently, with code 0.

@@ -21,9 +21,10 @@ TEST_F(UpdateRunTest, TheStagedProgramDownloadsInstallsAndEnds)
     EXPECT_EQ(run.exitCode(), 0) << runLog().join(u'\n').toStdString();
 
     const QString local = programFolder + QStringLiteral("/tmp_up/setup.sh");
-    expectInOrder(
-        { "启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "下载成功>>" + local + "...",
-            "FHASH-WF->>" + md5Of(installer), "下载校验成功...", "执行升级安装成功...", "关闭自动升级..." });
+    expectInOrder({ "启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "下载服务器连接...",
+        "成功连接到升级服务器....", "开始下载...", "下载结束...", "下载成功>>" + local + "...",
+        "准备挂断连接....", "下载服务器断开...", "连接已经挂断....", "FHASH-WF->>" + md5Of(installer),
+        "下载校验成功...", "执行升级安装成功...", "关闭自动升级..." });
     EXPECT_EQ(installerRuns(), QStringList { local });
 }
 

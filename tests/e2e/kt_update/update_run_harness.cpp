@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 void UpdateRunTest::SetUpTestSuite()
 {
@@ -177,6 +178,20 @@ void UpdateRunTest::runUpdate()
 {
     window->Btn_Update->click();
     run_log().flush();
+}
+
+void UpdateRunTest::stopWhen(const std::function<bool()>& condition, const std::function<void()>& then)
+{
+    auto* poll = new QTimer(window.get());
+    QObject::connect(poll, &QTimer::timeout, window.get(), [this, poll, condition, then] {
+        if (condition()) {
+            poll->stop();
+            window->EHSB_stop->click();
+            if (then)
+                then();
+        }
+    });
+    poll->start(10);
 }
 
 QStringList UpdateRunTest::runLog() const

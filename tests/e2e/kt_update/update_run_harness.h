@@ -39,6 +39,9 @@ protected:
     TFMain& openWindow();
     // Presses the start button; the run is over when it returns.
     void runUpdate();
+    // Presses the stop button once, from the event loop of the update run, when the condition
+    // holds; then runs `then`.
+    void stopWhen(const std::function<bool()>& condition, const std::function<void()>& then = {});
 
     QStringList runLog() const; // messages of the run log, ">>>" removed
     QStringList installerRuns() const;

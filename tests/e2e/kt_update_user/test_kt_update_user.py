@@ -12,9 +12,13 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import e2e_desktop  # noqa: E402
 from e2e_desktop import PYTHON, SOURCE_DIR, wait_until, write_ini  # noqa: E402
+from Xlib import X, display  # noqa: E402
+from Xlib.protocol import event  # noqa: E402
 
 UPDATE_SERVICE = os.path.join(SOURCE_DIR, "services", "update_service", "update_service.py")
-WINDOW_TITLE = "^自动升级程序"
+# Titles exactly as the window manager shows them.
+WINDOW_TITLE = "自动升级程序"
+QUESTION_TITLE = "信息提示"
 UPDATE_PARAMETER = "KT~2.0~91330106MA2CFX8Q4K~13301060000~661822017635"
 # Controls of the borderless window, relative to its top-left corner (one-pixel frame).
 START_BUTTON = (1 + 176 + 61, 1 + 275 + 15)
@@ -27,18 +31,21 @@ QUESTION_YES = (117 + 29, 127 + 10)
 class UpdaterUser(e2e_desktop.DesktopTest):
     def setUp(self):
         super().setUp()
-        self.folder = e2e_desktop.copy_program_folder("kt_update", os.path.join(self.root, "kt_update"))
+        self.folder = self.program_folder("kt_update")
+        # Where KT_Update writes its downloads and run log.
+        self.written = self.folder
 
-    def start_service(self):
+    def start_service(self, compulsory="N"):
         files = os.path.join(self.root, "files")
         os.makedirs(files)
-        self.installer_trace = os.path.join(self.root, "installer-runs.txt")
+        # Where the installer, run as the program's user, may write.
+        self.installer_trace = os.path.join(self.env["HOME"], "installer-runs.txt")
         with open(os.path.join(files, "setup.sh"), "w") as f:
             f.write("#!/bin/sh\necho \"$0\" >> '%s'\nexit 0\n" % self.installer_trace)
         catalogue = os.path.join(self.root, "catalogue.json")
         with open(catalogue, "w", encoding="utf-8") as f:
             json.dump({"versions": [{"RJDM": "*", "ZXBB": "3.0", "MS": "新的开票模板|更快的查询",
-                                     "DZ": "{base}/files/setup.sh", "file": "setup.sh", "QZZT": "N"}]}, f)
+                                     "DZ": "{base}/files/setup.sh", "file": "setup.sh", "QZZT": compulsory}]}, f)
         self.requests = os.path.join(self.root, "requests.jsonl")
         service = self.start("update-service", [PYTHON, UPDATE_SERVICE, "--catalogue", catalogue, "--files", files,
                                                 "--requests", self.requests])
@@ -52,7 +59,7 @@ class UpdaterUser(e2e_desktop.DesktopTest):
     def run_log(self):
         """The messages of today's run log file, time stamps and ">>>" removed."""
         messages = []
-        for name in sorted(glob.glob(os.path.join(self.folder, "log", "*.log"))):
+        for name in sorted(glob.glob(os.path.join(self.written, "log", "*.log"))):
             with open(name, "rb") as f:
                 for line in f.read().decode("gbk").split("\r\n"):
                     m = re.match(r"^\d\d:\d\d:\d\d >>>(.*)$", line)
@@ -64,17 +71,42 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         wait_until(lambda: message in self.run_log(), "%r in the run log" % message, timeout)
 
     def start_updater(self):
-        updater = self.start("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
+        updater = self.start_program("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER])
         window = self.wait_window(WINDOW_TITLE)
         self.wait_logged("发现新版本请您及时升级...")
         self.wait_logged("开始检测升级...")  # the monitor found no related program: the button is usable
         return updater, window
 
-    def question_box(self):
-        """The updater's only dialog, found by its size: it has no title of its own."""
-        def boxes():
-            return [w for w in self.visible_windows() if self.window_geometry(w)[2:] == QUESTION_SIZE]
-        return wait_until(boxes, "the question box")[0]
+    def question_box(self, timeout=e2e_desktop.DEFAULT_TIMEOUT):
+        """The updater's only dialog, borderless, named by the title it shows."""
+        box = self.wait_window(QUESTION_TITLE, timeout)
+        self.assertEqual(self.window_geometry(box)[2:], QUESTION_SIZE)
+        return box
+
+    def ask_window_manager_close(self, window):
+        """What Alt+F4 or the task bar's "Close" sends: WM_DELETE_WINDOW in a WM_PROTOCOLS message.
+        Returns the question box it brings up."""
+        # Under a heavily loaded machine a close can arrive while Qt still drops it; a user presses
+        # again, and so does the test, a few times at most.
+        for attempt in range(3):
+            self.send_window_manager_close(window)
+            try:
+                return self.question_box(timeout=7)
+            except AssertionError:
+                if attempt == 2:
+                    raise
+
+    def send_window_manager_close(self, window):
+        x = display.Display(self.env["DISPLAY"])
+        try:
+            target = x.create_resource_object("window", window)
+            protocols = x.intern_atom("WM_PROTOCOLS")
+            message = event.ClientMessage(window=target, client_type=protocols,
+                                          data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            target.send_event(message, event_mask=X.NoEventMask)
+            x.flush()
+        finally:
+            x.close()
 
     def test_online_update_from_start_to_finish(self):
         self.start_service()
@@ -86,7 +118,7 @@ class UpdaterUser(e2e_desktop.DesktopTest):
 
         self.click(window, *START_BUTTON)
         self.wait_logged("执行升级安装成功...")
-        downloaded = os.path.join(self.folder, "tmp_up", "setup.sh")
+        downloaded = os.path.join(self.written, "tmp_up", "setup.sh")
         with open(self.installer_trace) as f:
             self.assertEqual(f.read().split(), [downloaded])
         log = self.run_log()
@@ -109,6 +141,24 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         self.assertEqual(updater.wait_exit(), 0)
         self.assertEqual(self.run_log()[-2:], ["用户升级中止退出...", "关闭自动升级..."])
         self.assertFalse(os.path.exists(self.installer_trace), "nothing was installed")
+
+    def test_a_window_manager_close_asks_like_the_close_button(self):
+        self.start_service()
+        updater, window = self.start_updater()
+        box = self.ask_window_manager_close(window)
+        self.click(box, *QUESTION_YES)
+        self.assertEqual(updater.wait_exit(), 0)
+        self.assertEqual(self.run_log()[-2:], ["用户升级中止退出...", "关闭自动升级..."])
+
+    def test_a_window_manager_close_of_a_compulsory_update_keeps_the_window(self):
+        self.start_service(compulsory="Y")
+        updater, window = self.start_updater()
+        box = self.ask_window_manager_close(window)
+        self.click(box, *QUESTION_YES)
+        wait_until(lambda: box not in self.visible_windows(), "the question box to close")
+        self.assertIn(window, self.windows(WINDOW_TITLE))
+        self.assertTrue(updater.running())
+        self.assertNotIn("关闭自动升级...", self.run_log())
 
 
 if __name__ == "__main__":

@@ -8,11 +8,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import e2e_desktop  # noqa: E402
 from e2e_desktop import PYTHON, SOURCE_DIR, read_ini, wait_until  # noqa: E402,F401
 
-MAIN_TITLE = "^青禾发票助手$"
-INFO_BOX = "^提示信息"
-SYSTEM_BOX = "^系统提示"
-PREVIEW = "^打印预览"
-BINDINGS = "^绑定信息维护"
+# Window titles, exactly as the window manager shows them.
+MAIN_TITLE = "青禾发票助手"
+ERROR_BOX = "青禾发票助手"
+INFO_BOX = "提示信息"
+SYSTEM_BOX = "系统提示"
+PASSWORD_PROMPT = "请输入税控设备口令"
+PREVIEW = "打印预览"
+BINDINGS = "绑定信息维护"
+PROXY = "代理服务器设置"
 
 # Main window: the three buttons of the enterprise panel and the account-card button.
 QUERY_BUTTON = (61, 141)
@@ -27,6 +31,10 @@ GRID_ROW = 24
 PHONE_COLUMN_X = 8 + 1 + 10 + 133 + 117 + 60
 UNBIND_BUTTON = (413, 356)
 CLOSE_BUTTON = (501, 356)
+
+# Proxy dialog: its two buttons below the page.
+PROXY_SAVE_BUTTON = (424, 267)
+PROXY_CLOSE_BUTTON = (516, 267)
 
 # Tray menu items, separators not counted.
 MENU_SHOW, MENU_HIDE, MENU_BINDINGS, MENU_PROXY, MENU_HELP, MENU_EXIT = range(6)
@@ -43,13 +51,18 @@ UDP_PEER = os.path.join(SOURCE_DIR, "services", "udp_peer", "udp_peer.py")
 class QuillonTest(e2e_desktop.DesktopTest):
     def setUp(self):
         super().setUp()
-        self.folder = e2e_desktop.copy_program_folder("quillon", os.path.join(self.root, "quillon"))
+        self.folder = self.program_folder("quillon")
+        # Where Quillon writes what it keeps beside itself.
+        self.written = self.folder
         self.udp_port = e2e_desktop.free_port(e2e_desktop.socket.SOCK_DGRAM)
         self.settings = {"sys": {"URL": "http://127.0.0.1:9", "UdpPrtSvr": str(self.udp_port)},
                          "logfile": {"IS": "1"}}
 
     def path(self, name):
         return os.path.join(self.folder, name)
+
+    def written_path(self, name):
+        return os.path.join(self.written, name)
 
     def file_bytes(self, name):
         with open(self.path(name), "rb") as f:
@@ -87,22 +100,22 @@ class QuillonTest(e2e_desktop.DesktopTest):
     def start_quillon(self):
         """Starts Quillon as the session would: it comes up as a tray icon only."""
         self.write_settings()
-        self.quillon = self.start("Quillon", [self.path("Quillon")])
+        self.quillon = self.start_program("Quillon", [self.path("Quillon")])
         self.icon = self.wait_tray_icon()
         return self.quillon
 
     def show_main_window(self):
         """A second start brings the running Quillon's window forward and ends by itself."""
-        second = self.start("Quillon-again", [self.path("Quillon")])
+        second = self.start_program("Quillon-again", [self.path("Quillon")])
         self.assertEqual(second.wait_exit(), 0)
         self.window = self.wait_window(MAIN_TITLE)
         return self.window
 
-    def answer_box(self, title_regex):
+    def answer_box(self, title):
         """Waits for a message box and presses its OK button (Enter)."""
-        box = self.wait_window(title_regex)
+        box = self.wait_window(title)
         self.key(box, "Return")
-        wait_until(lambda: box not in self.windows(title_regex), "the message box to close")
+        wait_until(lambda: box not in self.windows(title), "the message box to close")
         return box
 
     def enterprise_qr(self):
@@ -119,9 +132,9 @@ class QuillonTest(e2e_desktop.DesktopTest):
         return wait_until(lambda: self.enterprise_qr() == expected, "the enterprise QR image")
 
     def log_text(self):
-        """The daily logs of the program folder, oldest first."""
+        """The daily logs, oldest first."""
         text = ""
-        for name in sorted(glob.glob(self.path(os.path.join("log", "log-*.txt")))):
+        for name in sorted(glob.glob(self.written_path(os.path.join("log", "log-*.txt")))):
             with open(name, "rb") as f:
                 text += f.read().decode("gbk", errors="replace")
         return text

@@ -19,7 +19,7 @@ class PrintedCards(QuillonTest):
         tools = wait_until(lambda: self.tool_captions(preview), "the preview's tool bar")
         middle = lambda span: (span[0] + span[1]) // 2  # noqa: E731
         self.click(preview, middle(tools[EXPORT_PDF_TOOL]), sum(TOOL_BAR_TEXT_ROWS) // 2)
-        dialog = self.wait_window("^保存")
+        dialog = self.wait_window("保存")
         self.type_text(dialog, pdf)
         self.key(dialog, "Return")
         wait_until(lambda: os.path.exists(pdf) and self.pdf_pages(pdf) == 1, "the exported PDF")
@@ -53,9 +53,10 @@ class PrintedCards(QuillonTest):
         self.show_main_window()
         self.click(self.window, *QUERY_BUTTON)
         self.wait_enterprise_qr()
-        self.assertTrue(os.path.exists(self.path("SQKP_EWM.BMP")))
+        self.assertTrue(os.path.exists(self.written_path("SQKP_EWM.BMP")))
 
-        enterprise_pdf = os.path.join(self.root, "enterprise-card.pdf")
+        # Saved where the user may write.
+        enterprise_pdf = os.path.join(self.env["HOME"], "enterprise-card.pdf")
         self.click(self.window, *CARD_BUTTON)
         self.export_from_preview(enterprise_pdf)
         self.assertEqual(self.page_size_mm(enterprise_pdf), (210, 297))
@@ -65,15 +66,15 @@ class PrintedCards(QuillonTest):
         self.assertIn(NSRMC, text)
         self.assertEqual(self.page_qr(enterprise_pdf), ["%s^%s^^" % (NSRSBH, SKPBH)])
         # The QR file lives only from the query until the end of the print.
-        self.assertFalse(os.path.exists(self.path("SQKP_EWM.BMP")))
+        self.assertFalse(os.path.exists(self.written_path("SQKP_EWM.BMP")))
 
         # A second print makes the picture again.
-        again_pdf = os.path.join(self.root, "enterprise-card-again.pdf")
+        again_pdf = os.path.join(self.env["HOME"], "enterprise-card-again.pdf")
         self.click(self.window, *CARD_BUTTON)
         self.export_from_preview(again_pdf)
         self.assertEqual(self.page_qr(again_pdf), ["%s^%s^^" % (NSRSBH, SKPBH)])
 
-        account_pdf = os.path.join(self.root, "account-card.pdf")
+        account_pdf = os.path.join(self.env["HOME"], "account-card.pdf")
         self.click(self.window, *ACCOUNT_CARD_BUTTON)
         self.export_from_preview(account_pdf)
         text = self.page_text(account_pdf)

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Quillon as the user meets it: the enterprise query, registration with the verification code,
-the binding list from the tray menu with unbinding, and the end through "退出"."""
+the binding list from the tray menu with unbinding, the proxy dialog, and the end through "退出".
+Every window is found by its exact title as the window manager shows it."""
 from quillon_desktop import (BINDINGS, CLOSE_BUTTON, GRID_ROW, GRID_TOP, INFO_BOX, MAIN_TITLE, MENU_BINDINGS,
-                             MENU_EXIT, MENU_HIDE, MENU_SHOW, NSRSBH, PHONE_COLUMN_X, QUERY_BUTTON, REGISTER_BUTTON, SKPBH, SYSTEM_BOX,
-                             UNBIND_BUTTON, PYTHON, REGISTRATION, QuillonTest, main, read_ini,
-                             wait_until)
+                             MENU_EXIT, MENU_HIDE, MENU_PROXY, MENU_SHOW, NSRSBH, PASSWORD_PROMPT, PHONE_COLUMN_X,
+                             PROXY, PROXY_CLOSE_BUTTON, PROXY_SAVE_BUTTON, PYTHON, QUERY_BUTTON, REGISTER_BUTTON,
+                             REGISTRATION, SKPBH, SYSTEM_BOX, UNBIND_BUTTON, QuillonTest, main, read_ini, wait_until)
 
 
 class EnterpriseRoad(QuillonTest):
@@ -86,12 +87,12 @@ class EnterpriseRoad(QuillonTest):
         self.show_main_window()
         self.click(self.window, *QUERY_BUTTON)
         self.answer_box(SYSTEM_BOX)  # the device refused the stored password
-        prompt = self.wait_window("^请输入税控设备口令")
+        prompt = self.wait_window(PASSWORD_PROMPT)
         self.type_text(prompt, "80801234")
         self.key(prompt, "Return")
         self.wait_enterprise_qr()
 
-        stored = read_ini(self.path("iniSys.ini"))["sys"].get("PSW", "")
+        stored = read_ini(self.written_path("iniSys.ini"))["sys"].get("PSW", "")
         self.assertNotEqual(stored, "")
         self.assertNotIn("80801234", stored, "the device password must not be stored in the clear")
 
@@ -121,6 +122,16 @@ class EnterpriseRoad(QuillonTest):
         self.assertEqual(self.windows(BINDINGS), [])
         self.assertTrue(self.quillon.running())
 
+    def test_proxy_dialog_saves_from_the_tray(self):
+        self.start_quillon()
+        self.tray_menu(self.icon, MENU_PROXY)
+        dialog = self.wait_window(PROXY)
+        self.click(dialog, *PROXY_SAVE_BUTTON)
+        self.answer_box(INFO_BOX)  # saved
+        self.assertEqual(read_ini(self.written_path("iniSys.ini"))["Proxy"], {"UseProxy": "0"})
+        self.click(dialog, *PROXY_CLOSE_BUTTON)
+        self.wait_no_window(PROXY)
+        self.assertTrue(self.quillon.running())
 
 
 if __name__ == "__main__":

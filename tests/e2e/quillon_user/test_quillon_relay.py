@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Quillon in the tray for a session: it starts its updater, relays a scan from the scanner gun
-(a pseudo-terminal) to the local peer, logs both, and ends when the peer says "SessionEnding"."""
+(a pseudo-terminal) to the local peer, logs both, and ends when the peer says "SessionEnding";
+a relay that cannot be sent shows an error box titled as the program."""
 import os
 import pty
 import re
 import stat
 
-from quillon_desktop import UDP_PEER, PYTHON, QuillonTest, main, read_ini, wait_until
+from quillon_desktop import ERROR_BOX, MENU_EXIT, UDP_PEER, PYTHON, QuillonTest, main, read_ini, wait_until
 
 SCAN = "91330106MA2CFX8Q4K\u2192661822017635\u21920042\u2192128.00\u2192demo"
 
@@ -59,6 +60,18 @@ class ScannerRelay(QuillonTest):
         self.run_tool([PYTHON, UDP_PEER, "--lib", self.path("libCryptlet.so"), "send-ending", "--port", own_port])
         self.assertEqual(self.quillon.wait_exit(), 0)
         wait_until(lambda: not self.tray_icons(), "the tray icon to go")
+
+    def test_failed_relay_shows_an_error_box(self):
+        gun = self.plug_in_scanner()
+        self.settings["sys"]["UdpPrt"] = "0"  # no port to send to
+        self.start_quillon()
+        wait_until(lambda: "Open(结束_成功)" in self.log_text(), "the scanner to open")
+        os.write(gun, b"LOST\r")
+        self.answer_box(ERROR_BOX)
+        self.assertIn("扫描到企业：LOST", self.log_text())
+        self.assertNotIn("通讯结束：LOST", self.log_text())
+        self.tray_menu(self.icon, MENU_EXIT)
+        self.assertEqual(self.quillon.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -69,6 +70,7 @@ class EnterpriseQueryTest : public QObject {
     QTemporaryDir folder;
     std::unique_ptr<TFmMain> window;
     QList<Shown> shown;
+    QList<Qt::TextFormat> boxFormats;
     QList<std::optional<QString>> answers; // typed at each prompt; nullopt cancels
 
     QString path(const QString& name) const { return folder.filePath(name); }
@@ -95,6 +97,7 @@ class EnterpriseQueryTest : public QObject {
     {
         if (auto* message = qobject_cast<QMessageBox*>(&dialog)) {
             shown.append({ message->windowTitle(), message->text(), false });
+            boxFormats.append(message->textFormat());
             return QMessageBox::Ok;
         }
         auto* label = dialog.findChild<QLabel*>(QStringLiteral("Prompt"));
@@ -160,6 +163,7 @@ private slots:
         QFile::remove(path(QStringLiteral("devqry_state.ini")));
         QFile::remove(settings::path());
         shown.clear();
+        boxFormats.clear();
         answers.clear();
         modal::set_handler([this](QDialog& dialog) { return answer(dialog); });
         startWindow();
@@ -305,6 +309,22 @@ private slots:
         QCOMPARE(window->FQueryResult->nsrmc, to_gbk(name));
         QCOMPARE(window->lblQYMC->text(), name);
         QCOMPARE(window->lblQYMC->y(), window->lbl1->y() - raise);
+    }
+
+    void markupFromTheDeviceIsShownLiterally()
+    {
+        const QString name = QStringLiteral("<b>青禾</b><img src=x.png>&lt;");
+        setDevice(QStringLiteral("Enterprise"), QStringLiteral("nsrmc"), name);
+        window->btnQYXXClick();
+        QCOMPARE(window->lblQYMC->text(), name);
+        // Drawn as the bare characters are: no bold, no picture, no entity.
+        const QImage drawn = window->lblQYMC->grab().toImage();
+        window->lblQYMC->setTextFormat(Qt::PlainText);
+        QCOMPARE(drawn, window->lblQYMC->grab().toImage());
+
+        setDevice(QStringLiteral("Device"), QStringLiteral("Present"), QStringLiteral("0"));
+        window->btnQYXXClick();
+        QCOMPARE(boxFormats, QList<Qt::TextFormat>{Qt::PlainText});
     }
 
     void missingControlEndsSilentlyWithButtonsDisabled()

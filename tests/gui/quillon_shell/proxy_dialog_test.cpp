@@ -7,11 +7,14 @@
 #include "tests/gui/service/message_recorder.h"
 #include "tests/unit/platform/temp_home.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,6 +152,28 @@ private slots:
         QTest::keyClick(d.edtProxyPort, Qt::Key_V, Qt::ControlModifier);
         QTest::keyClick(d.edtProxyPort, Qt::Key_Return);
         QCOMPARE(d.edtProxyPort->text(), QStringLiteral("808"));
+    }
+
+    void pasteAndInputMethodAddDigitsOnly()
+    {
+        TFmProxy d;
+        d.cbUseProxy->click();
+        d.edtProxyPort->setText(QStringLiteral("12"));
+        const auto commit = [&d](const QString& text) {
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QApplication::sendEvent(d.edtProxyPort, &event);
+        };
+        commit(QStringLiteral("端口x"));
+        QCOMPARE(d.edtProxyPort->text(), QStringLiteral("12"));
+        commit(QStringLiteral("34"));
+        QCOMPARE(d.edtProxyPort->text(), QStringLiteral("1234"));
+        QApplication::clipboard()->setText(QStringLiteral("5a6"));
+        d.edtProxyPort->paste();
+        QCOMPARE(d.edtProxyPort->text(), QStringLiteral("1234"));
+        QApplication::clipboard()->setText(QStringLiteral("56"));
+        d.edtProxyPort->paste();
+        QCOMPARE(d.edtProxyPort->text(), QStringLiteral("123456"));
     }
 
     void missingFieldsAreListedTogether()

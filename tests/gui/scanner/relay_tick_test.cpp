@@ -10,6 +10,7 @@
 #include "tests/unit/scanner/scanner_folder.h"
 
 #include <QMessageBox>
+#include <QLibrary>
 #include <QNetworkDatagram>
 #include <QStatusBar>
 #include <QTimer>
@@ -116,25 +117,67 @@ private slots:
         QCOMPARE(window->FUdpPrt, second.port());
     }
 
-    void sendErrorIsShownOnceAndTheTickGoesOn()
+    void sendErrorIsAnErrorBoxAndAnotherMeanwhileIsLogged()
     {
-        QStringList shown;
-        modal::set_handler([&shown](QDialog& dialog) {
-            if (auto* box = qobject_cast<QMessageBox*>(&dialog))
-                shown.append(box->text());
-            return int(QMessageBox::Ok);
-        });
         makeWindow("[sys]\r\nUdpPrt=0\r\n[logfile]\r\nIS=1\r\n");
         PtyGun gun;
+        QStringList shown;
+        QList<QMessageBox::Icon> icons;
+        bool laterLogged = false;
+        modal::set_handler([&](QDialog& dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+                shown.append(box->text());
+                icons.append(box->icon());
+            }
+            // The box stays open while the next scan is read and a tick meets it.
+            if (shown.size() == 1) {
+                gun.write("LATER\n");
+                laterLogged = QTest::qWaitFor(
+                    [&] {
+                        const TEwm_Input_Thread::Scan scan = window->FScanThread->scan();
+                        if (scan.FReady && scan.FScanText == "LATER")
+                            window->tmr_EwmTimer();
+                        return log_messages(folder->path()).count(QStringLiteral("Invalid port 0")) == 1;
+                    },
+                    kCycleWait);
+            }
+            return int(QMessageBox::Ok);
+        });
         startScanner(gun);
         gun.write("LOST\n");
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kCycleWait);
         QTRY_COMPARE_WITH_TIMEOUT(window->stat1->currentMessage(), QStringLiteral("扫描枪扫码等待中..."), kCycleWait);
         QVERIFY(window->tmr_Ewm->isActive());
         window->StopScanner();
+        QVERIFY(laterLogged);
+        QCOMPARE(shown, QStringList{QStringLiteral("Invalid port 0")});
+        QCOMPARE(icons.constFirst(), QMessageBox::Critical);
         const QStringList lines = log_messages(folder->path());
         QVERIFY(lines.contains(QStringLiteral("扫描到企业：LOST")));
+        QVERIFY(lines.contains(QStringLiteral("扫描到企业：LATER")));
         QVERIFY(!lines.contains(QStringLiteral("通讯结束：LOST")));
+        QVERIFY(!lines.contains(QStringLiteral("通讯结束：LATER")));
+    }
+
+    void threadStuckInTheLibraryAtExitWritesNoMoreLines()
+    {
+        makeWindow("[logfile]\r\nIS=1\r\n");
+        const QString library = path(QStringLiteral("libScanner_Access.so"));
+        QVERIFY(QFile::copy(QStringLiteral(STALLING_SCANNER), library));
+        window->StartScanner();
+        QTRY_VERIFY_WITH_TIMEOUT(log_messages(folder->path()).contains(QStringLiteral("Read(开始)")), kCycleWait);
+        window->StopScanner(); // gives up after its wait
+        QVERIFY(!window->FScanThread);
+        const QStringList atExit = log_messages(folder->path());
+        QCOMPARE(atExit.constLast(), QStringLiteral("Read(开始)"));
+        window.reset();
+
+        QLibrary stalled(library);
+        auto letGo = reinterpret_cast<void (*)()>(stalled.resolve("Scanner_LetGo"));
+        QVERIFY(letGo);
+        letGo();
+        QTest::qWait(1500); // the read returns and the loop sees the stop flag
+        QCOMPARE(log_messages(folder->path()), atExit);
     }
 
     void stopEndsTheThreadAndTheTicks()

@@ -6,6 +6,7 @@
 #include "quillon/service/tfmwxzcwh.h"
 #include "quillon/service/verify_code.h"
 #include "tests/gui/service/message_recorder.h"
+#include "tests/support/canned_http_server.h"
 #include "tests/support/registration_stand_in.h"
 
 #include <QAction>
@@ -255,6 +256,42 @@ private slots:
         dialog->btnRefreshClick();
         QCOMPARE(messages->texts, QStringList{QStringLiteral("查询当前开票机绑定的注册信息失败！\r\n返回代码【404】")});
         QCOMPARE(dialog->RowCount(), 1);
+    }
+
+    void serviceErrorKeepsTheList()
+    {
+        CannedHttpServer server(from_gbk(record("1", "T", "111") + "^^" + record("2", "T", "222") + "^^").toUtf8());
+        auto dialog = openDialog(QStringLiteral("ANY"), server.url());
+        dialog->btnRefreshClick();
+        QCOMPARE(dialog->RowCount(), 3);
+        server.setReply("Internal Server Error", 500);
+        dialog->btnRefreshClick();
+        QCOMPARE(messages->texts, QStringList{QStringLiteral("网络连接断开或其它异常，请检查网络！\r\n返回代码【12】")});
+        QCOMPARE(dialog->RowCount(), 3);
+        QCOMPARE(dialog->Cell(3, 2), QStringLiteral("222"));
+    }
+
+    void restoringNeitherReloadsNorMoves()
+    {
+        MakerLibraries fake;
+        fake.DownInfo = &fake_entry;
+        fake.UnBinging = &fake_entry;
+        g_reply = record("1", "T", "111") + "^^";
+        TFmWXZCWH dialog(fake, QStringLiteral("http://unused"), "T", "M");
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(g_calls, 1, 5000);
+        const QPoint place = dialog.pos() + QPoint(40, 30);
+        dialog.move(place);
+        g_reply = record("9", "T", "999") + "^^" + record("8", "T", "888") + "^^";
+        dialog.showMinimized();
+        dialog.showNormal();
+        dialog.hide(); // what a window manager's restore looks like offscreen
+        dialog.show();
+        QTest::qWait(1200);
+        QCOMPARE(g_calls, 1);
+        QCOMPARE(dialog.pos(), place);
+        QCOMPARE(dialog.RowCount(), 2);
+        QCOMPARE(dialog.Cell(3, 1), QStringLiteral("111"));
     }
 
     void unreachableServiceIsANetworkFailure()

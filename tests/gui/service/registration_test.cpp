@@ -113,21 +113,24 @@ private slots:
     void repliesAreComparedExactly_data()
     {
         QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("404") << QByteArray("404") << QStringLiteral("青禾发票助手注册微信服务失败！\r\n返回代码【404】");
-        QTest::newRow("200 and a blank") << QByteArray("200 ")
-                                         << QStringLiteral("网络连接断开或其它异常，请检查网络！\r\n返回代码【200 】");
-        QTest::newRow("200 and a line break") << QByteArray("200\r\n")
-                                              << QStringLiteral("网络连接断开或其它异常，请检查网络！\r\n返回代码【200\r\n】");
-        QTest::newRow("empty") << QByteArray() << QStringLiteral("网络连接断开或其它异常，请检查网络！\r\n返回代码【】");
-        QTest::newRow("Chinese text") << QStringLiteral("系统维护").toUtf8()
-                                      << QStringLiteral("网络连接断开或其它异常，请检查网络！\r\n返回代码【系统维护】");
+        const QString network = QStringLiteral("网络连接断开或其它异常，请检查网络！\r\n返回代码【");
+        QTest::newRow("404") << QByteArray("404") << 200 << QStringLiteral("青禾发票助手注册微信服务失败！\r\n返回代码【404】");
+        QTest::newRow("200 and a blank") << QByteArray("200 ") << 200 << network + QStringLiteral("200 】");
+        QTest::newRow("200 and a line break") << QByteArray("200\r\n") << 200 << network + QStringLiteral("200\r\n】");
+        QTest::newRow("empty") << QByteArray() << 200 << network + QStringLiteral("】");
+        QTest::newRow("Chinese text") << QStringLiteral("系统维护").toUtf8() << 200 << network + QStringLiteral("系统维护】");
+        // An HTTP error is a service failure, whatever its body says.
+        QTest::newRow("HTTP 500") << QByteArray("200") << 500 << network + QStringLiteral("12】");
+        QTest::newRow("HTTP 404") << QByteArray("404") << 404 << network + QStringLiteral("12】");
     }
     void repliesAreComparedExactly()
     {
         QFETCH(QByteArray, reply);
+        QFETCH(int, status);
         QFETCH(QString, message);
-        CannedHttpServer server(reply);
+        CannedHttpServer server(reply, status);
         auto w = window(server.url(), "9135", "M-1");
         w->btnBinding->setEnabled(true);
         w->btnBindingClick();

@@ -1,4 +1,5 @@
 #include "common/ini_file.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,8 @@ TEST_F(IniFileTest, WritingRules)
         {"new key in an empty section", "[a]\r\n[b]\r\n", "a", "n", "v", "[a]\r\nn=v\r\n[b]\r\n"},
         {"new section at the end, no final break", "[a]\r\nk=1", "b", "n", "v", "[a]\r\nk=1\r\n[b]\r\nn=v\r\n"},
         {"key in a last line without break", "[a]\r\nk=1", "a", "n", "v", "[a]\r\nk=1\r\nn=v\r\n"},
+        {"key after a last line ending in a lone CR", "[a]\r\nk=1\r", "a", "n", "v", "[a]\r\nk=1\r\nn=v\r\n"},
+        {"new section after a lone CR", "[a]\r\nk=1\r", "b", "n", "v", "[a]\r\nk=1\r\n[b]\r\nn=v\r\n"},
         {"first of duplicates rewritten", "[a]\r\nk=1\r\nk=2\r\n", "a", "k", "3", "[a]\r\nk=3\r\nk=2\r\n"},
         {"LF-only file keeps its other lines", "[a]\nk=1\nz=2\n", "a", "k", "9", "[a]\nk=9\nz=2\n"},
         {"GBK value", "", "sys", "GZH", "青禾", "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\r\n"},
@@ -179,6 +182,58 @@ TEST_F(IniFileTest, WriteFailuresNameThePath)
     EXPECT_THROW(IniFile(dir.filePath(QStringLiteral("taken.ini")))
                      .writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2")),
                  IniWriteError);
+}
+
+// 0: the write raised IniWriteError; 1: it went through.
+int write_outcome(const std::function<void()>& write)
+{
+    try {
+        write();
+        return 1;
+    } catch (const IniWriteError&) {
+        return 0;
+    }
+}
+
+const QByteArray kSettings = "[sys]\r\nURL=http://a\r\nPSW=x\r\n[Proxy]\r\nUseProxy=1\r\n";
+
+TEST_F(IniFileTest, FileThatCannotBeReadIsNeverReplaced)
+{
+    put(kSettings);
+    QFile::setPermissions(path, QFile::WriteOwner);
+    const int outcome = run_unprivileged(dir.path(), [this] {
+        return write_outcome([this] { IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("B"), QStringLiteral("2")); });
+    });
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(bytes(), kSettings);
+}
+
+TEST_F(IniFileTest, WritableFileInReadOnlyFolderIsRewrittenInPlace)
+{
+    put(kSettings);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const int outcome = run_unprivileged(dir.path(), [this] {
+        return write_outcome([this] { IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("B"), QStringLiteral("2")); });
+    });
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(bytes(), "[sys]\r\nURL=http://a\r\nPSW=x\r\nB=2\r\n[Proxy]\r\nUseProxy=1\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("test.ini")});
+}
+
+TEST_F(IniFileTest, LineBreaksInAValueAreRefused)
+{
+    const QString values[] = {QStringLiteral("bob\r\n[sys]\r\nURL=http://evil"), QStringLiteral("a\nb"),
+                              QStringLiteral("a\rb")};
+    for (const QString& value : values) {
+        put(kSettings);
+        IniFile ini(path);
+        EXPECT_THROW(ini.writeString(QStringLiteral("Proxy"), QStringLiteral("ProxyUser"), value), IniWriteError);
+        EXPECT_THROW(ini.writeSecret(QStringLiteral("Proxy"), QStringLiteral("ProxyPwd"), value), IniWriteError);
+        EXPECT_EQ(bytes(), kSettings);
+        EXPECT_EQ(ini.readString(QStringLiteral("sys"), QStringLiteral("URL")), QStringLiteral("http://a"));
+    }
 }
 
 TEST_F(IniFileTest, SecretsAreStoredProtectedAndPlainValuesStillRead)

@@ -1,11 +1,36 @@
 #include "scripted_http_server.h"
 
+#include <QList>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+QByteArray header_value(const QByteArray& request, const QByteArray& name)
+{
+    for (const QByteArray& line : request.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+bool send_all(int fd, const QByteArray& data)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+} // namespace
 
 ScriptedHttpServer::ScriptedHttpServer()
 {
@@ -39,6 +64,13 @@ void ScriptedHttpServer::answer(Mode mode, QByteArray body, QByteArray statusLin
     statusLine_ = std::move(statusLine);
 }
 
+void ScriptedHttpServer::serveFile(const RangedFile& file)
+{
+    std::lock_guard guard(lock_);
+    mode_ = Mode::Ranged;
+    file_ = file;
+}
+
 QByteArray ScriptedHttpServer::url(const QByteArray& path) const
 {
     return "http://127.0.0.1:" + QByteArray::number(port_) + path;
@@ -48,6 +80,17 @@ QByteArray ScriptedHttpServer::lastRequestLine() const
 {
     std::lock_guard guard(lock_);
     return lastRequestLine_;
+}
+
+QByteArray ScriptedHttpServer::lastRequestHeader(const QByteArray& name) const
+{
+    std::lock_guard guard(lock_);
+    return header_value(lastRequest_, name);
+}
+
+qint64 ScriptedHttpServer::lastBodyBytesSent() const
+{
+    return lastBodyBytesSent_.load();
 }
 
 void ScriptedHttpServer::serve()
@@ -64,18 +107,6 @@ void ScriptedHttpServer::serve()
     }
 }
 
-namespace {
-void send_all(int fd, const QByteArray& data)
-{
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += n;
-    }
-}
-} // namespace
 
 void ScriptedHttpServer::handle(int client)
 {
@@ -92,9 +123,27 @@ void ScriptedHttpServer::handle(int client)
     {
         std::lock_guard guard(lock_);
         lastRequestLine_ = request.left(request.indexOf("\r\n"));
+        lastRequest_ = request;
         mode = mode_;
         body = body_;
         statusLine = statusLine_;
+    }
+    if (mode == Mode::Ranged) {
+        handleRanged(client, request);
+        return;
+    }
+    if (mode == Mode::Endless || mode == Mode::Trickle) {
+        // No length, no end: 64 KiB chunks as fast as the client reads, or a byte every 100 ms.
+        // 64 MiB at most, so that a client without a limit cannot exhaust the machine.
+        send_all(client, statusLine + "\r\nConnection: close\r\n\r\n");
+        const QByteArray chunk = mode == Mode::Endless ? QByteArray(64 * 1024, '[') : QByteArray("[");
+        for (qint64 sent = 0; sent < (qint64(64) << 20) && !stopping_; sent += chunk.size()) {
+            if (!send_all(client, chunk))
+                return;
+            if (mode == Mode::Trickle)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return;
     }
     QByteArray head = statusLine + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (mode == Mode::Status && statusLine.contains(" 30"))
@@ -123,4 +172,42 @@ void ScriptedHttpServer::handle(int client)
         return;
     }
     send_all(client, body);
+}
+
+void ScriptedHttpServer::handleRanged(int client, const QByteArray& request)
+{
+    RangedFile file;
+    {
+        std::lock_guard guard(lock_);
+        file = file_;
+        file_.dropAfter = -1; // one drop per scripted file
+    }
+    lastBodyBytesSent_ = 0;
+    const qint64 total = file.body.size();
+    qint64 from = 0;
+    const QByteArray range = header_value(request, "Range");
+    const QByteArray ifRange = header_value(request, "If-Range");
+    if (range.startsWith("bytes=") && range.endsWith('-') && !file.ignoreRange
+        && (ifRange.isEmpty() || ifRange == file.etag))
+        from = range.mid(6).chopped(1).toLongLong();
+    QByteArray head = from > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+            + QByteArray::number(from + file.shiftContentRange) + '-' + QByteArray::number(total - 1) + '/'
+            + QByteArray::number(total) + "\r\n"
+                               : "HTTP/1.1 200 OK\r\n";
+    if (!file.etag.isEmpty())
+        head += "ETag: " + file.etag + "\r\n";
+    head += "Accept-Ranges: bytes\r\nContent-Length: " + QByteArray::number(total - from)
+        + "\r\nConnection: close\r\n\r\n";
+    if (!send_all(client, head))
+        return;
+    const qint64 end = file.dropAfter >= 0 ? std::min(total, from + file.dropAfter) : total;
+    for (qint64 at = from; at < end && !stopping_;) {
+        const qint64 chunk = std::min<qint64>(64 * 1024, end - at);
+        if (!send_all(client, file.body.mid(at, chunk)))
+            return;
+        at += chunk;
+        lastBodyBytesSent_ = at - from;
+        if (file.pauseMsPer64KiB > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(file.pauseMsPer64KiB));
+    }
 }

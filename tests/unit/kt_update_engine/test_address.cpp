@@ -24,6 +24,13 @@ TEST(UrlEncode, EncodesHighBytesInUpperCaseAndKeepsTheRest)
     EXPECT_EQ(url_encode(QByteArray("\xff\x80", 2)), QStringLiteral("%FF%80"));
 }
 
+TEST(DownloadRequest, EncodesOnlyAddressesWithChineseCharacters)
+{
+    EXPECT_EQ(download_request(QStringLiteral("http://h/dl/升级 1.exe")),
+        QByteArray("http://h/dl/%E5%8D%87%E7%BA%A7 1.exe"));
+    EXPECT_EQ(download_request(QStringLiteral("http://h/dl/größe.exe")), QStringLiteral("http://h/dl/größe.exe").toUtf8());
+}
+
 TEST(DownloadFilePath, TakesTheLastFieldOrASafeNameInsideTheFolder)
 {
     const QString folder = QStringLiteral("/opt/kt/tmp_up");

@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -33,6 +35,8 @@ protected:
                 events << "work";
         });
         QObject::connect(&client, &HttpDownload::workEndEvent, [text](TransferDirection) { text("end"); });
+        QObject::connect(&client, &HttpDownload::continuedEvent,
+            [text](qint64 offset) { text("continued " + QString::number(offset)); });
     }
 
     QStringList connectPart(const QString& host = "127.0.0.1") const
@@ -127,6 +131,21 @@ TEST_F(HttpDownloadTest, DisconnectingDuringTheTransferAbortsIt)
     EXPECT_EQ(events.mid(events.size() - 4), QStringList { "end" } + disconnectPart());
 }
 
+TEST_F(HttpDownloadTest, TheApplicationsEndAbortsTheTransferAndDeliversItsLastEvents)
+{
+    server.answer(Mode::SlowBody, payload(4 * 1024 * 1024)); // about 20 s at the scripted pace
+    QObject::connect(&client, &HttpDownload::workEvent, &client, [] { QCoreApplication::quit(); });
+    bool ok = true;
+    // As in the program: the transfer runs from the application's event loop, which the
+    // end request leaves as soon as the transfer returns.
+    QTimer::singleShot(0, [&] { ok = client.get(server.url("/dl/setup.exe"), sink); });
+    QCoreApplication::exec();
+
+    EXPECT_FALSE(ok);
+    EXPECT_LT(sink.data().size(), 1024 * 1024);
+    EXPECT_EQ(events.mid(events.size() - 4), QStringList { "end" } + disconnectPart());
+}
+
 TEST_F(HttpDownloadTest, ARefusedConnectionFailsWithoutConnectEvents)
 {
     const QByteArray closedPort = [] {
@@ -152,6 +171,112 @@ TEST_F(HttpDownloadTest, OtherSchemesAreRefused)
 {
     EXPECT_FALSE(client.get("file:///etc/hostname", sink));
     EXPECT_TRUE(sink.data().isEmpty());
+}
+
+// A file that holds the first `held` bytes of body, open for the transfer at its end.
+class RangeTest : public HttpDownloadTest {
+protected:
+    void hold(const QByteArray& body, qint64 held)
+    {
+        file.setFileName(dir.filePath("setup.bin"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        file.write(body.left(held));
+    }
+    QByteArray onDisk()
+    {
+        file.flush();
+        QFile copy(file.fileName());
+        return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    QFile file;
+};
+
+TEST_F(RangeTest, ASameVersionContinuesAtTheOffsetWithProgressOverTheWholeFile)
+{
+    const QByteArray body = payload(300000);
+    server.serveFile({ body, "\"v1\"" });
+    hold(body, 120000);
+    ASSERT_TRUE(client.get(server.url("/dl/setup.bin"), file, { 120000, 300000, "\"v1\"" }))
+        << client.errorText().toStdString();
+    EXPECT_EQ(onDisk(), body);
+    EXPECT_EQ(server.lastRequestHeader("Range"), "bytes=120000-");
+    EXPECT_EQ(server.lastRequestHeader("If-Range"), "\"v1\"");
+    EXPECT_EQ(server.lastBodyBytesSent(), 180000);
+    const QStringList expected
+        = connectPart() + QStringList { "continued 120000", "begin 300000", "work", "end" };
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(lastWork, 300000);
+    EXPECT_TRUE(client.body().continued);
+    EXPECT_EQ(client.body().total, 300000);
+    EXPECT_EQ(client.body().validator, "\"v1\"");
+}
+
+TEST_F(RangeTest, AWholeFileAnswerReplacesWhatWasHeld)
+{
+    const struct {
+        const char* name;
+        ScriptedHttpServer::RangedFile file;
+    } cases[] = {
+        { "file changed", { payload(250000), "\"v2\"" } },
+        { "ranges ignored", { payload(250000), "\"v1\"", -1, true } },
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        server.serveFile(c.file);
+        hold(QByteArray(200000, 'o'), 200000);
+        ASSERT_TRUE(client.get(server.url("/dl/setup.bin"), file, { 200000, 300000, "\"v1\"" })) << c.name;
+        EXPECT_EQ(onDisk(), c.file.body) << c.name;
+        EXPECT_EQ(server.lastBodyBytesSent(), 250000) << c.name;
+        EXPECT_FALSE(events.join(',').contains("continued")) << c.name;
+        EXPECT_TRUE(events.contains("begin 250000")) << c.name;
+        EXPECT_FALSE(client.body().continued) << c.name;
+        file.close();
+    }
+}
+
+TEST_F(RangeTest, AnAnswerThatDoesNotContinueTheFileFailsAndWritesNothing)
+{
+    const QByteArray body = payload(300000);
+    server.serveFile({ body, "\"v1\"", -1, false, 1 });
+    hold(body, 120000);
+    EXPECT_FALSE(client.get(server.url("/dl/setup.bin"), file, { 120000, 300000, "\"v1\"" }));
+    EXPECT_EQ(onDisk(), body.left(120000));
+    EXPECT_TRUE(client.body().rangeRefused);
+    EXPECT_FALSE(client.body().begun);
+    EXPECT_TRUE(client.errorText().contains("bytes 120001-299999/300000")) << client.errorText().toStdString();
+    EXPECT_FALSE(events.join(',').contains("begin"));
+}
+
+TEST_F(RangeTest, OnlyARangeNotSatisfiableAnswerRefusesTheHeldBytes)
+{
+    const struct {
+        QByteArray statusLine;
+        bool refused;
+    } cases[] = { { "HTTP/1.1 416 Range Not Satisfiable", true }, { "HTTP/1.1 503 Service Unavailable", false } };
+    for (const auto& c : cases) {
+        server.answer(Mode::Status, "", c.statusLine);
+        hold(payload(1000), 400);
+        EXPECT_FALSE(client.get(server.url("/dl/setup.bin"), file, { 400, 1000, "\"v1\"" }));
+        EXPECT_EQ(client.body().rangeRefused, c.refused) << c.statusLine.constData();
+        EXPECT_EQ(onDisk(), payload(1000).left(400));
+        file.close();
+    }
+}
+
+TEST_F(RangeTest, WithoutAUsableValidatorTheWholeFileIsAsked)
+{
+    const QByteArray body = payload(1000);
+    server.serveFile({ body, "\"v1\"" });
+    for (const QByteArray& validator : { QByteArray(), QByteArray("\"v1\"\r\nX-Injected: 1") }) {
+        hold(body, 400);
+        ASSERT_TRUE(client.get(server.url("/dl/setup.bin"), file, { 400, 1000, validator }));
+        EXPECT_TRUE(server.lastRequestHeader("Range").isEmpty());
+        EXPECT_TRUE(server.lastRequestHeader("X-Injected").isEmpty());
+        EXPECT_EQ(onDisk(), body);
+        file.close();
+    }
 }
 
 } // namespace

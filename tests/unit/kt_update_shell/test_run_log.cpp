@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -28,7 +30,8 @@ protected:
     }
     QString day_file(const QDate& day) const
     {
-        return dir.path() + QStringLiteral("/log/") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+        return dir.path() + QStringLiteral("/log/") + day.toString(QStringLiteral("yyyyMMdd"))
+            + QStringLiteral(".log");
     }
     QByteArray bytes(const QDate& day) const
     {
@@ -55,9 +58,12 @@ TEST_F(RunLog, TwoQuickMessagesBothLandInOrder)
     log.post(QStringLiteral(">>>下载校验成功..."));
     log.flush();
     const QDate day(2024, 3, 15);
-    EXPECT_EQ(lines(day), QStringList({QStringLiteral("09:05:03 >>>开始升级准备..."), QStringLiteral("09:05:03 >>>下载校验成功...")}));
+    EXPECT_EQ(lines(day),
+        QStringList({ QStringLiteral("09:05:03 >>>开始升级准备..."),
+            QStringLiteral("09:05:03 >>>下载校验成功...") }));
     // GBK, CR LF after every line, no byte-order mark
-    EXPECT_EQ(bytes(day), to_gbk(QStringLiteral("09:05:03 >>>开始升级准备...\r\n09:05:03 >>>下载校验成功...\r\n")));
+    EXPECT_EQ(
+        bytes(day), to_gbk(QStringLiteral("09:05:03 >>>开始升级准备...\r\n09:05:03 >>>下载校验成功...\r\n")));
 }
 
 TEST_F(RunLog, FirstMessageCreatesTheFolderAndKeepsOtherWritersLines)
@@ -73,8 +79,8 @@ TEST_F(RunLog, FirstMessageCreatesTheFolderAndKeepsOtherWritersLines)
     log.post(QStringLiteral(">>>two"));
     log.flush();
     EXPECT_EQ(lines(QDate(2024, 3, 15)),
-              QStringList({QStringLiteral("09:05:03 >>>one"), QStringLiteral("09:05:04 >>>from elsewhere"),
-                           QStringLiteral("09:05:03 >>>two")}));
+        QStringList({ QStringLiteral("09:05:03 >>>one"), QStringLiteral("09:05:04 >>>from elsewhere"),
+            QStringLiteral("09:05:03 >>>two") }));
 }
 
 TEST_F(RunLog, MidnightMovesToTheNextDaysFile)
@@ -84,8 +90,30 @@ TEST_F(RunLog, MidnightMovesToTheNextDaysFile)
     set_time(QDateTime(QDate(2025, 1, 1), QTime(0, 0, 1)));
     log.post(QStringLiteral(">>>after"));
     log.flush();
-    EXPECT_EQ(lines(QDate(2024, 12, 31)), QStringList({QStringLiteral("23:59:59 >>>before")}));
-    EXPECT_EQ(lines(QDate(2025, 1, 1)), QStringList({QStringLiteral("00:00:01 >>>after")}));
+    EXPECT_EQ(lines(QDate(2024, 12, 31)), QStringList({ QStringLiteral("23:59:59 >>>before") }));
+    EXPECT_EQ(lines(QDate(2025, 1, 1)), QStringList({ QStringLiteral("00:00:01 >>>after") }));
+}
+
+TEST_F(RunLog, PostingNeverWaitsForTheWritersDiskWork)
+{
+    // A day file that is a pipe holds the writer in its reload until the test feeds it.
+    const QDate today = now.date();
+    QDir().mkpath(dir.path() + QStringLiteral("/log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(day_file(today)).constData(), 0600), 0);
+    log.post(QStringLiteral(">>>first"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the writer is in the pipe now
+
+    auto second = std::async(std::launch::async, [this] { log.post(QStringLiteral(">>>second")); });
+    const bool returned = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+
+    QFile feed(day_file(today));
+    ASSERT_TRUE(feed.open(QIODevice::WriteOnly)); // lets the writer's reload end
+    feed.write("earlier\r\n");
+    feed.close();
+    second.wait();
+    log.flush();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(lines(today), (QStringList { "earlier", "09:05:03 >>>first", "09:05:03 >>>second" }));
 }
 
 TEST_F(RunLog, CleanUpDeletesDaysTenToHundred)
@@ -157,6 +185,6 @@ TEST(RunLogWithoutFolder, WritesNothingBeforeTheFolderIsSet)
     log.post(QStringLiteral(">>>early"));
     log.flush();
     EXPECT_EQ(log.log_del(0), 0);
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/log/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                               QStringLiteral(".log")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/log/")
+        + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log")));
 }

@@ -1,4 +1,5 @@
 #include "kt_update/shell/version_check.h"
+#include "tests/unit/kt_update_engine/scripted_http_server.h"
 #include "update_service_process.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,13 @@ protected:
         file.write(R"({"versions":[{"RJDM":"*","ZXBB":"3.0","MS":"修复|新增","DZ":"{base}/files/setup.bin",)"
                    R"("FHASH":"0123456789ABCDEF0123456789ABCDEF","QZZT":"N"}]})");
         requests = dir.path() + QStringLiteral("/requests.jsonl");
-        set_version_check_timeouts({2000, 2000, 1500});
+        set_version_check_timeouts({ 2000, 2000, 1500 });
     }
     QStringList service_args(const QStringList& more = {}) const
     {
-        return QStringList{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--requests"), requests} + more;
+        return QStringList { QStringLiteral("--catalogue"), catalogue, QStringLiteral("--requests"),
+            requests }
+        + more;
     }
     QJsonObject last_request() const
     {
@@ -50,7 +53,8 @@ TEST_F(VersionCheck, HttpReplyAndTheFormOnTheWire)
     ASSERT_GT(service.port(), 0);
     const QString address = service.url(QStringLiteral("/update/check"));
     EXPECT_EQ(server_reachable(address), 1);
-    const QString reply = post_form(QStringLiteral("  ") + address + QStringLiteral(" "), kRequest, QLatin1Char('|'));
+    const QString reply
+        = post_form(QStringLiteral("  ") + address + QStringLiteral(" "), kRequest, QLatin1Char('|'));
     EXPECT_EQ(json_value(reply, QStringLiteral("CODE")), QStringLiteral("1"));
     EXPECT_EQ(json_value(reply, QStringLiteral("ERROR_CODE")), QStringLiteral("1"));
     EXPECT_EQ(json_value(reply, QStringLiteral("ZXBB")), QStringLiteral("3.0"));
@@ -58,15 +62,16 @@ TEST_F(VersionCheck, HttpReplyAndTheFormOnTheWire)
     EXPECT_EQ(json_value(reply, QStringLiteral("DZ")), service.url(QStringLiteral("/files/setup.bin")));
     // the blank in the tax number splits that field; the Chinese value is sent as UTF-8 escapes
     EXPECT_EQ(last_request().value(QStringLiteral("body")).toString(),
-              QStringLiteral("RJDM=*&KHD_BB=2.0&KHSH=9111&X&SWJG=%E7%A8%8E%E5%8A%A1&SKPBH=66"));
+        QStringLiteral("RJDM=*&KHD_BB=2.0&KHSH=9111&X&SWJG=%E7%A8%8E%E5%8A%A1&SKPBH=66"));
 }
 
 TEST_F(VersionCheck, HttpsWithTheTrustedAuthority)
 {
     const QString pki = dir.path() + QStringLiteral("/pki");
     ASSERT_TRUE(UpdateServiceProcess::make_test_ca(pki));
-    UpdateServiceProcess service(service_args({QStringLiteral("--tls-cert"), pki + QStringLiteral("/server.pem"),
-                                               QStringLiteral("--tls-key"), pki + QStringLiteral("/server.key")}));
+    UpdateServiceProcess service(
+        service_args({ QStringLiteral("--tls-cert"), pki + QStringLiteral("/server.pem"),
+            QStringLiteral("--tls-key"), pki + QStringLiteral("/server.key") }));
     ASSERT_GT(service.port(), 0);
     // any letter case of the scheme means TLS
     const QString address = QStringLiteral("HTTPS://127.0.0.1:%1/update/check").arg(service.port());
@@ -87,20 +92,22 @@ TEST_F(VersionCheck, HttpsWithTheTrustedAuthority)
 
 TEST_F(VersionCheck, HttpErrorAndBrokenRepliesGiveTheSubstitute)
 {
-    UpdateServiceProcess service(service_args({QStringLiteral("--mode"), QStringLiteral("404")}));
+    UpdateServiceProcess service(service_args({ QStringLiteral("--mode"), QStringLiteral("404") }));
     ASSERT_GT(service.port(), 0);
     const QString address = service.url(QStringLiteral("/update/check"));
     EXPECT_EQ(post_form(address, kRequest, QLatin1Char('|')), substitute_reply());
-    for (const char* mode : {"redirect", "drop"}) {
-        UpdateServiceProcess other(service_args({QStringLiteral("--mode"), QString::fromLatin1(mode)}));
+    for (const char* mode : { "redirect", "drop" }) {
+        UpdateServiceProcess other(service_args({ QStringLiteral("--mode"), QString::fromLatin1(mode) }));
         ASSERT_GT(other.port(), 0);
-        EXPECT_EQ(post_form(other.url(QStringLiteral("/check")), kRequest, QLatin1Char('|')), substitute_reply()) << mode;
+        EXPECT_EQ(
+            post_form(other.url(QStringLiteral("/check")), kRequest, QLatin1Char('|')), substitute_reply())
+            << mode;
     }
 }
 
 TEST_F(VersionCheck, NeverAnsweringServiceTimesOut)
 {
-    UpdateServiceProcess service(service_args({QStringLiteral("--mode"), QStringLiteral("stall")}));
+    UpdateServiceProcess service(service_args({ QStringLiteral("--mode"), QStringLiteral("stall") }));
     ASSERT_GT(service.port(), 0);
     const QString address = service.url(QStringLiteral("/update/check"));
     EXPECT_EQ(server_reachable(address), 1);
@@ -127,4 +134,39 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+// Peak resident memory of this process so far, in KiB.
+qint64 peak_rss_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+} // namespace
+
+TEST_F(VersionCheck, AReplyWithoutEndGivesTheSubstituteWithinTheDeadline)
+{
+    const struct {
+        const char* name;
+        ScriptedHttpServer::Mode mode;
+    } cases[] = { { "fast: past the size cap", ScriptedHttpServer::Mode::Endless },
+        { "slow: past the overall deadline", ScriptedHttpServer::Mode::Trickle } };
+    set_version_check_timeouts({ 2000, 2000, 1500, 3000 });
+    for (const auto& c : cases) {
+        ScriptedHttpServer server;
+        server.answer(c.mode);
+        const qint64 peakBefore = peak_rss_kib();
+        QElapsedTimer clock;
+        clock.start();
+        const QString reply
+            = post_form(QString::fromLatin1(server.url("/update")), kRequest, QLatin1Char('|'));
+        EXPECT_EQ(reply, substitute_reply()) << c.name;
+        EXPECT_LT(clock.elapsed(), 15000) << c.name; // the server would go on for minutes
+        EXPECT_LT(peak_rss_kib() - peakBefore, 16 * 1024) << c.name;
+    }
 }

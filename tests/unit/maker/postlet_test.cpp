@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <thread>
 
@@ -111,9 +114,10 @@ TEST_F(PostletWithService, ListAndUnbindingSpeakUtf8)
     EXPECT_EQ(service.bindingCount(kTaxNumber, kMachine), 1);
 }
 
-TEST_F(PostletWithService, HttpErrorStatusBecomesItsNumber)
+TEST_F(PostletWithService, HttpErrorStatusIsAServiceFailure)
 {
-    EXPECT_EQ(call(path("/swiftbill/apply/nothing-here")), "404");
+    // The stand-in answers an unknown path with HTTP 404: no refusal of the service's own.
+    EXPECT_EQ(call(path("/swiftbill/apply/nothing-here")), "12");
 }
 
 TEST_F(PostletWithService, ReplyBelongsToTheCallingThread)
@@ -160,6 +164,56 @@ TEST(Postlet, CutShortReplyGives14)
         ::close(connection);
     });
     EXPECT_EQ(call(cut.url()), "14");
+}
+
+namespace {
+
+// Answers 200 and then sends the body in pieces, without a length, until the client gives up or
+// the given total is sent.
+void stream_reply(int connection, const QByteArray& piece, qint64 total, std::chrono::milliseconds pause)
+{
+    char buffer[4096];
+    ::recv(connection, buffer, sizeof buffer, 0);
+    const char head[] = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    ::send(connection, head, sizeof head - 1, MSG_NOSIGNAL);
+    for (qint64 sent = 0; sent < total; sent += piece.size()) {
+        if (::send(connection, piece.constData(), piece.size(), MSG_NOSIGNAL) < 0)
+            break;
+        std::this_thread::sleep_for(pause);
+    }
+    ::close(connection);
+}
+
+long peak_memory_kib()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST(Postlet, EndlessReplyGives12AndMemoryStaysFlat)
+{
+    constexpr qint64 kSent = qint64(512) << 20; // far beyond any list; "endless" for the client
+    RawServer endless([](int connection) {
+        stream_reply(connection, QByteArray(64 * 1024, 'x'), kSent, std::chrono::milliseconds(0));
+    });
+    const long before = peak_memory_kib();
+    EXPECT_EQ(call(endless.url()), "12");
+    EXPECT_LT(peak_memory_kib() - before, 32 * 1024) << "KiB more at the peak";
+}
+
+TEST(Postlet, TricklingReplyEndsAtTheDeadline)
+{
+    qputenv("POSTLET_DEADLINE_S", "2");
+    RawServer trickle([](int connection) {
+        stream_reply(connection, "x", 40 * 10, std::chrono::milliseconds(100)); // 40 s, a byte every 100 ms
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(trickle.url()), "14");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    qunsetenv("POSTLET_DEADLINE_S");
 }
 
 // libPostlet.so in a program folder of its own, with the Proxy section of its iniSys.ini.
@@ -249,7 +303,7 @@ TEST_F(PostletThroughProxy, RefusedCredentialsDoNotReachTheService)
                            .arg(port));
     // tinyproxy answers the refusal and drops the connection before reading the form.
     const QByteArray reply = probe(goodCode());
-    EXPECT_TRUE(reply == "14" || reply == "401" || reply == "407") << reply.constData();
+    EXPECT_TRUE(reply == "12" || reply == "14") << reply.constData();
     EXPECT_EQ(call(service.url() + QStringLiteral("/swiftbill/apply/querybindinglist"), QStringLiteral("91350200MA2XYZ1234"),
                    kMachine),
               "404")

@@ -1,4 +1,4 @@
-#include "kt_update/shell/ca_bundle.h"
+#include "kt_update/engine/ca_bundle.h"
 
 #include <curl/curl.h>
 #include <cstdlib>

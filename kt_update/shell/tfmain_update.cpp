@@ -7,6 +7,7 @@
 #include "kt_update/engine/file_md5.h"
 #include "kt_update/engine/http_download.h"
 #include "kt_update/engine/installation.h"
+#include "kt_update/engine/partial_download.h"
 #include "kt_update/engine/tmonitor_thread.h"
 #include "kt_update/shell/delay_ms.h"
 #include "kt_update/shell/flat_button.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 
 namespace {
 
@@ -51,6 +53,11 @@ RelatedNames related_names(const tpubinfo& info)
 
 void TFMain::Btn_UpdateClick(QObject*)
 {
+    // The stop action shows the start button while the stopped transfer still winds down.
+    if (update_running)
+        return;
+    update_running = true;
+    const auto runOver = qScopeGuard([this] { update_running = false; });
     monitor_switch(0);
     show_status(QStringLiteral("开始升级准备..."), kBlue);
     Btn_Update->hide();
@@ -84,6 +91,7 @@ void TFMain::Btn_UpdateClick(QObject*)
                 }
             }
         } else {
+            PartialDownload::discard(pubinfo->DOWN_SJ_FILENAME);
             show_status(QStringLiteral("网络异常，下载升级文件失败..."), kBlue);
             Btn_Update->setText(QStringLiteral("开始升级"));
             Btn_Update->show();
@@ -115,8 +123,7 @@ bool TFMain::down_file()
 
     const QString localPath = download_file_path(pubinfo->vdown_path, address);
     pubinfo->DOWN_SJ_FILENAME = localPath;
-    const QByteArray request
-        = has_chinese(address) ? url_encode(address.toUtf8()).toLatin1() : address.toUtf8();
+    const QByteArray request = download_request(address);
     QDir().mkpath(pubinfo->vdown_path);
 
     auto* client = new HttpDownload(this);
@@ -128,6 +135,9 @@ bool TFMain::down_file()
     connect(client, &HttpDownload::disconnectedEvent, this, [this, client] { IdHTTP1Disconnected(client); });
     connect(client, &HttpDownload::statusEvent, this,
         [this, client](int code, const QString& text) { IdHTTP1Status(client, code, text); });
+    connect(client, &HttpDownload::continuedEvent, this, [this](qint64 offset) {
+        show_status(QStringLiteral("继续下载>>") + QString::number(offset) + QStringLiteral("..."), kBlack);
+    });
     connect(client, &HttpDownload::workBeginEvent, this, [this, client](TransferDirection d, qint64 maximum) {
         IdHTTP1WorkBegin(client, work_mode(d), maximum);
     });
@@ -137,9 +147,10 @@ bool TFMain::down_file()
         [this, client](TransferDirection d) { IdHTTP1WorkEnd(client, work_mode(d)); });
 
     bool ok = false;
-    QFile file(localPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        && client->get(request, file)) {
+    // A file that an earlier run of this update left part way is continued, not fetched again.
+    PartialDownload partial(localPath, address, pubinfo->DOWN_SJ_FILEMD5);
+    const bool complete = partial.open() && client->get(request, partial.file(), partial.range());
+    if (complete) {
         load_image(QStringLiteral("UP01"), up_Img);
         if (!user_isstop) {
             show_status(QStringLiteral("下载成功>>") + localPath + QStringLiteral("..."), kBlack);
@@ -150,7 +161,7 @@ bool TFMain::down_file()
     }
 
     delay_ms(1000);
-    file.close();
+    partial.finish(complete, client->body());
     down_client = nullptr;
     delete client;
 
@@ -170,7 +181,7 @@ void TFMain::EHSB_stopClick(QObject*)
         != 6)
         return;
     user_isstop = true;
-    if (down_client && down_client->connected())
+    if (down_client) // connected or still connecting: either way the transfer ends now
         down_client->disconnectFromServer();
     delay_ms(100);
     PB_down->setValue(0);

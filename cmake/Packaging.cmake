@@ -1,0 +1,47 @@
+# The Debian package (scripts/package): both program folders under /opt/qinghe, the menu entries,
+# Quillon's autostart entry and the icons where the desktop looks for them, and the files Debian
+# wants beside every package. PACKAGE_DEB is for that build only: it installs into /usr and /etc.
+option(PACKAGE_DEB "Install the Debian package's own files (documentation, lintian overrides)" OFF)
+
+set(DEB_NAME qinghe-invoice-assistant)
+set(DEB_REVISION 1)
+set(DEB_DOC /usr/share/doc/${DEB_NAME})
+
+if(PACKAGE_DEB)
+  set(DESKTOP_ENTRY_DIR /usr/share/applications)
+  set(AUTOSTART_DIR /etc/xdg/autostart)
+  set(ICON_DIR /usr/share/icons/hicolor/scalable/apps)
+  set(packaging ${CMAKE_SOURCE_DIR}/packaging)
+  configure_file(${packaging}/changelog.in ${CMAKE_BINARY_DIR}/deb/changelog @ONLY)
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/deb/changelog COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_BINARY_DIR}/deb/changelog.gz DESTINATION ${DEB_DOC} RENAME changelog.Debian.gz)
+  install(FILES ${packaging}/copyright DESTINATION ${DEB_DOC})
+  install(FILES ${packaging}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME ${DEB_NAME})
+  # Files below /etc belong to the administrator: an upgrade keeps their changes.
+  file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${AUTOSTART_DIR}/quillon-autostart.desktop\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${DEB_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /opt/qinghe)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "Qinghe Software <support@qinghe.example.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "invoice assistant in the tray and automatic updater")
+# The extended description below the summary; CPack indents its lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quillon lives in the system tray for the whole session: it reads the
+enterprise data from the tax-control device, registers the machine with the
+WeChat service, prints the enterprise and account QR cards and relays
+scanner-gun input. KT_Update checks for, downloads and installs updates of
+the invoicing client.")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${DEB_REVISION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qinghe.example.com/")
+# Libraries from dpkg-shlibdeps; a Chinese font is no library, yet every caption needs one.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

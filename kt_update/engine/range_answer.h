@@ -1,0 +1,16 @@
+#pragma once
+// Reading a server's answer to a request for the rest of a file.
+#include <QByteArray>
+
+// The validator that names this version of the file in a later If-Range: a strong ETag, else
+// Last-Modified. Empty when neither is usable (a weak ETag never matches in If-Range).
+QByteArray resume_validator(const QByteArray& etag, const QByteArray& lastModified);
+
+// A validator goes back to the server in a header: printable ASCII, 256 bytes at most.
+bool is_sendable_validator(const QByteArray& validator);
+
+// A byte count as HTTP writes it: decimal digits only, no sign or blank, within 63 bits.
+bool parse_byte_count(const QByteArray& text, qint64& value);
+
+// True when Content-Range says "bytes offset-(total-1)/total": the rest of the same file.
+bool continues_file(const QByteArray& contentRange, qint64 offset, qint64 total);

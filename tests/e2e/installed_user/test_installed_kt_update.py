@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""KT_Update installed by the administrator and started for an ordinary user: the proxy panel saves
+into the user's copies of set.ini and of the folder above's set.ini, and an update runs from the
+version check to its end with the download and the run log in the user's folder."""
+import os
+import sys
+
+from installed import InstalledForAUser
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kt_update_user"))
+import test_kt_update_user as updater  # noqa: E402
+from e2e_desktop import main, read_ini, wait_until  # noqa: E402
+
+# The proxy panel, relative to the window's top-left corner (one-pixel frame, panel at 2,30, its group
+# box at 33,29).
+SETTINGS_LINK = (1 + 367 + 20, 1 + 9 + 6)
+GROUP = (1 + 2 + 33, 1 + 30 + 29)
+USE_PROXY = (GROUP[0] + 38 + 6, GROUP[1] + 44 + 8)
+PROXY_IP = (GROUP[0] + 108 + 30, GROUP[1] + 82 + 10)
+PROXY_PORT = (GROUP[0] + 310 + 20, GROUP[1] + 82 + 10)
+PROXY_USER = (GROUP[0] + 108 + 30, GROUP[1] + 123 + 10)
+PROXY_PASSWORD = (GROUP[0] + 108 + 30, GROUP[1] + 163 + 10)
+SAVE_BUTTON = (1 + 2 + 209 + 51, 1 + 30 + 270 + 15)
+
+
+class InstalledUpdater(InstalledForAUser, updater.UpdaterUser):
+    def save_proxy_panel(self, window, use, fields=()):
+        self.click(window, *SETTINGS_LINK)
+        if use:
+            self.click(window, *USE_PROXY)
+        for place, text in fields:
+            self.click(window, *place)
+            self.type_text(window, text)
+        self.click(window, *SAVE_BUTTON)
+
+    def test_proxy_panel_saves_for_the_user_then_the_update_runs(self):
+        self.start_service()
+        updater_process, window = self.start_updater()
+        self.save_proxy_panel(window, True, ((PROXY_IP, "10.0.0.8"), (PROXY_PORT, "3128"),
+                                             (PROXY_USER, "clerk"), (PROXY_PASSWORD, "s3cret")))
+        own = os.path.join(self.written, "set.ini")
+        above = os.path.join(os.path.dirname(self.written), "set.ini")
+        # The folder above's password is the panel's last write.
+        wait_until(lambda: os.path.exists(above) and "ProxyPwd" in read_ini(above).get("Proxy", {}),
+                   "the folder above's set.ini in the user's folder")
+        proxy = read_ini(own)["Proxy"]
+        self.assertEqual((proxy["UseProxy"], proxy["ProxyIP"], proxy["ProxyPort"], proxy["ProxyUser"]),
+                         ("1", "10.0.0.8", "3128", "clerk"))
+        self.assertNotIn("s3cret", proxy["ProxyPwd"], "kept protected")
+        # Copied from the installed set.ini before the write: the update settings are still there.
+        self.assertIn("ServerIp", read_ini(own)["SetInfo"])
+        self.assertEqual(read_ini(above)["Proxy"]["ProxyPwd"], "s3cret")
+
+        # Proxy off again (unticking clears the fields), then the update from start to end.
+        self.save_proxy_panel(window, True)
+        wait_until(lambda: read_ini(own)["Proxy"]["UseProxy"] == "0", "the proxy switched off")
+        self.click(window, *updater.START_BUTTON)
+        self.wait_logged("执行升级安装成功...")
+        downloaded = os.path.join(self.written, "tmp_up", "setup.sh")
+        with open(self.installer_trace) as f:
+            self.assertEqual(f.read().split(), [downloaded])
+        self.click(window, *updater.CLOSE_BUTTON)
+        self.assertEqual(updater_process.wait_exit(), 0)
+        self.assertEqual(self.run_log()[-2:], ["执行升级安装成功...", "关闭自动升级..."])
+
+
+if __name__ == "__main__":
+    main()
