@@ -74,7 +74,6 @@ struct HttpDownload::Transfer {
     RangeRequest range; // asked for: offset 0 when the whole file is
     bool sinkHeld = false; // the sink holds bytes before its position, asked for or not
     BodyFacts facts;
-    qint64 base = 0; // bytes of the file before this body: the range's offset when continued
     bool connectedSeen = false;
     QByteArray statusLine;
     QByteArray etag, lastModified, contentRange; // of the answer whose headers are arriving
@@ -83,6 +82,9 @@ struct HttpDownload::Transfer {
     std::atomic<qint64> received { 0 };
     std::atomic<bool> workPending { false };
     qint64 shown = 0; // last count given to a work event (UI thread)
+
+    // Bytes of the whole file so far: a continued body adds to what the file already held.
+    qint64 fileBytes() const { return (facts.continued ? range.offset : 0) + received.load(); }
 };
 
 // libcurl's C callbacks, running on the worker thread.
@@ -131,7 +133,6 @@ struct TransferCallbacks {
                                 .arg(QString::fromLatin1(t.statusLine), QString::fromLatin1(t.contentRange));
                 return 0;
             }
-            t.base = t.range.offset;
             t.facts.continued = true;
             t.facts.total = t.range.total;
         } else {
@@ -143,7 +144,7 @@ struct TransferCallbacks {
         const qint64 maximum = t.facts.total > 0 ? t.facts.total : 0;
         t.facts.begun = true;
         if (t.facts.continued)
-            c->self->post([self = c->self, offset = t.base] { emit self->continuedEvent(offset); });
+            c->self->post([self = c->self, offset = t.range.offset] { emit self->continuedEvent(offset); });
         c->self->post(
             [self = c->self, maximum] { emit self->workBeginEvent(TransferDirection::Read, maximum); });
         return bytes;
@@ -187,7 +188,7 @@ struct TransferCallbacks {
         const size_t bytes = size * count;
         if (c->self->abort_.load() || !t.facts.begun)
             return 0;
-        if (t.facts.total >= 0 && t.base + t.received.load() + qint64(bytes) > t.facts.total) {
+        if (t.facts.total >= 0 && t.fileBytes() + qint64(bytes) > t.facts.total) {
             t.failure = QStringLiteral("The server sent more than the file's size.");
             return 0;
         }
@@ -200,7 +201,7 @@ struct TransferCallbacks {
         // One progress event in flight at a time: the UI shows the latest count, not every chunk.
         if (!t.workPending.exchange(true)) {
             c->self->post([self = c->self, tp = &t] {
-                tp->shown = tp->base + tp->received.load();
+                tp->shown = tp->fileBytes();
                 emit self->workEvent(TransferDirection::Read, tp->shown);
                 tp->workPending = false;
             });
@@ -417,7 +418,7 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
     }
     if (t.facts.begun) {
         post([this, tp = &t] {
-            const qint64 count = tp->base + tp->received.load();
+            const qint64 count = tp->fileBytes();
             if (tp->shown != count) // the last chunks arrived while an event was shown
                 emit workEvent(TransferDirection::Read, tp->shown = count);
             emit workEndEvent(TransferDirection::Read);

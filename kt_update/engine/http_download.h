@@ -42,7 +42,7 @@ struct RangeRequest {
 struct BodyFacts {
     bool begun = false; // a 2xx body was being written to the sink
     bool continued = false; // a 206 continued the file at the requested offset
-    bool rangeRefused = false; // a 206 that did not continue the file: nothing was written
+    bool rangeRefused = false; // a 206 that did not continue the file, or a 416: nothing was written
     qint64 total = -1; // size of the whole file, -1 when the answer did not say
     QByteArray validator; // to continue this version of the file later; empty when there is none
 };

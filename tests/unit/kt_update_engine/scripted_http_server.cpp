@@ -79,7 +79,7 @@ QByteArray ScriptedHttpServer::url(const QByteArray& path) const
 QByteArray ScriptedHttpServer::lastRequestLine() const
 {
     std::lock_guard guard(lock_);
-    return lastRequestLine_;
+    return lastRequest_.left(lastRequest_.indexOf("\r\n"));
 }
 
 QByteArray ScriptedHttpServer::lastRequestHeader(const QByteArray& name) const
@@ -122,7 +122,6 @@ void ScriptedHttpServer::handle(int client)
     QByteArray body, statusLine;
     {
         std::lock_guard guard(lock_);
-        lastRequestLine_ = request.left(request.indexOf("\r\n"));
         lastRequest_ = request;
         mode = mode_;
         body = body_;

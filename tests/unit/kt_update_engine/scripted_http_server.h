@@ -44,7 +44,6 @@ private:
     Mode mode_ = Mode::Body;
     QByteArray body_;
     QByteArray statusLine_;
-    QByteArray lastRequestLine_;
     QByteArray lastRequest_;
     RangedFile file_;
     std::atomic<qint64> lastBodyBytesSent_ { 0 };
