@@ -1,0 +1,7 @@
+// A library with a small thread-local block of its own; loaded with dlopen, every thread gets
+// the block from malloc the first time it touches it.
+extern "C" void* dynamic_tls_block_address()
+{
+  alignas(16) static thread_local char block[16];
+  return block;
+}
