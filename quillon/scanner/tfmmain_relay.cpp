@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -77,6 +78,7 @@ void TFmMain::ActiveUdp()
     const int first = FIni->readInteger(settings::kSys, settings::kUdpPrtSvr, settings::kDefaultUdpPrtSvr);
     if (!udpSvr) {
         udpSvr = new QUdpSocket(this);
+        udpSvr->setProxy(QNetworkProxy::NoProxy); // a local listener, never behind a proxy
         connect(udpSvr, &QUdpSocket::readyRead, this, [this] {
             while (udpSvr->hasPendingDatagrams()) {
                 const QNetworkDatagram datagram = udpSvr->receiveDatagram();

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <algorithm>
 #include <stdexcept>
@@ -30,6 +31,8 @@ void send_datagram(const QString& host, int port, const QByteArray& data)
             break;
         }
     QUdpSocket socket;
+    // The peer runs on this PC: the system's proxy settings are neither looked up nor applied.
+    socket.setProxy(QNetworkProxy::NoProxy);
     if (socket.writeDatagram(data, target, static_cast<quint16>(port)) != data.size())
         fail(socket.errorString());
 }

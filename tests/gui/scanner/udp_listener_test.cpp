@@ -1,9 +1,12 @@
 // The UDP listener: the ports it tries, and the one command it obeys.
 #include "quillon/scanner/relay_cipher.h"
+#include "quillon/scanner/udp_datagram.h"
 #include "tests/gui/scanner/relay_fixture.h"
 #include "tests/support/test_folders.h"
 
+#include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxyFactory>
 #include <QRandomGenerator>
 #include <QUdpSocket>
 
@@ -18,6 +21,20 @@ std::unique_ptr<QUdpSocket> take_port(int port)
         return nullptr;
     return socket;
 }
+
+// Counts the proxy lookups of every socket while it is the application's factory.
+class CountingProxyFactory : public QNetworkProxyFactory {
+public:
+    explicit CountingProxyFactory(int* count) : count_(count) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override
+    {
+        ++*count_;
+        return {QNetworkProxy::NoProxy};
+    }
+
+private:
+    int* count_;
+};
 
 } // namespace
 
@@ -136,6 +153,25 @@ private slots:
         peer.writeDatagram(relay_encrypt("QLPEERsessionEnding", kKey), QHostAddress::LocalHost, base);
         peer.writeDatagram(relay_encrypt("QLPEERSessionEnding", kKey), QHostAddress::LocalHost, base);
         QTRY_VERIFY(window->FSessionEnding);
+    }
+
+    // Both ends are on this PC: a proxy configured on the machine must not reroute them.
+    void listenerAndRelayLookUpNoProxy()
+    {
+        const int base = free_base_port();
+        makeWindow("[sys]\r\nUdpPrtSvr=" + QByteArray::number(base) + "\r\n");
+        QUdpSocket peer;
+        peer.setProxy(QNetworkProxy::NoProxy);
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        int lookups = 0;
+        QNetworkProxyFactory::setApplicationProxyFactory(new CountingProxyFactory(&lookups));
+        window->ActiveUdp();
+        send_datagram(QStringLiteral("127.0.0.1"), peer.localPort(), "EWM@@@ONE");
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        QCOMPARE(lookups, 0);
+        QCOMPARE(window->udpSvr->state(), QAbstractSocket::BoundState);
+        QTRY_VERIFY(peer.hasPendingDatagrams());
+        QCOMPARE(peer.receiveDatagram().data(), QByteArray("EWM@@@ONE"));
     }
 
     void randomDatagramsLeaveQuillonRunningWithoutLogLine()
