@@ -202,10 +202,12 @@ void ScriptedHttpServer::handleRanged(int client, const QByteArray& request)
     const qint64 end = file.dropAfter >= 0 ? std::min(total, from + file.dropAfter) : total;
     for (qint64 at = from; at < end && !stopping_;) {
         const qint64 chunk = std::min<qint64>(64 * 1024, end - at);
+        // Counted before the send: once the last chunk is out, the client may finish and the
+        // test read the count before this thread runs again.
+        lastBodyBytesSent_ = at + chunk - from;
         if (!send_all(client, file.body.mid(at, chunk)))
             return;
         at += chunk;
-        lastBodyBytesSent_ = at - from;
         if (file.pauseMsPer64KiB > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(file.pauseMsPer64KiB));
     }
