@@ -1,6 +1,7 @@
 #include "kt_update/engine/http_download.h"
 
 #include "kt_update/engine/ca_bundle.h"
+#include "kt_update/engine/curl_perform.h"
 #include "kt_update/engine/range_answer.h"
 
 #include <QCoreApplication>
@@ -11,16 +12,11 @@
 #include <QUrl>
 #include <chrono>
 #include <curl/curl.h>
+#include <sys/statvfs.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void init_curl_once()
-{
-    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)rc;
-}
 
 int env_ms(const char* name, int fallback)
 {
@@ -29,32 +25,14 @@ int env_ms(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-// curl_easy_perform looks at the abort flag about once a second while it connects; this loop
-// looks every 50 ms, so a stop during the TCP, TLS or proxy set-up ends the transfer at once.
-CURLcode perform_until_aborted(CURL* curl, const std::atomic<bool>& abort)
+// What a libcurl error means for the user; a body under way that breaks off was dropped.
+DownloadFailure curl_failure(CURLcode rc, bool begun)
 {
-    CURLM* multi = curl_multi_init();
-    if (!multi)
-        return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, curl);
-    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
-    int running = 1;
-    while (!abort.load()) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            rc = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            const CURLMsg* message = curl_multi_info_read(multi, &left);
-            rc = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
-            break;
-        }
-        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
-    }
-    curl_multi_remove_handle(multi, curl);
-    curl_multi_cleanup(multi);
-    return rc;
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return DownloadFailure::TimedOut;
+    if (begun && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
+        return DownloadFailure::Dropped;
+    return DownloadFailure::Connection;
 }
 
 } // namespace
@@ -70,7 +48,7 @@ DownloadLimits DownloadLimits::fromEnvironment()
 struct HttpDownload::Transfer {
     QIODevice* sink = nullptr;
     CURL* curl = nullptr;
-    int readTimeoutMs = 0;
+    DownloadLimits limits;
     RangeRequest range; // asked for: offset 0 when the whole file is
     bool sinkHeld = false; // the sink holds bytes before its position, asked for or not
     BodyFacts facts;
@@ -78,6 +56,12 @@ struct HttpDownload::Transfer {
     QByteArray statusLine;
     QByteArray etag, lastModified, contentRange; // of the answer whose headers are arriving
     QString failure; // our own reason, when a callback ended the transfer
+
+    void fail(DownloadFailure kind, const QString& text)
+    {
+        facts.failure = kind;
+        failure = text;
+    }
     Clock::time_point lastActivity;
     std::atomic<qint64> received { 0 };
     std::atomic<bool> workPending { false };
@@ -116,21 +100,27 @@ struct TransferCallbacks {
         curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
         if (code < 200)
             return bytes; // interim answer; the final one follows
+        t.facts.status = int(code);
+        const bool asked = t.range.offset > 0;
         if (code >= 300) {
-            // Redirects are refused like error statuses: the body is not the installer.
-            t.failure = QString::fromLatin1(t.statusLine);
-            t.facts.rangeRefused = code == 416 && t.range.offset > 0; // the held bytes do not fit
+            // Redirects are refused like error statuses: the body is not the installer. Whatever
+            // a server has against a ranged request, the whole file may still be had.
+            t.facts.rangeRefused = asked;
+            t.fail(asked ? DownloadFailure::RangeRefused : DownloadFailure::Status,
+                QString::fromLatin1(t.statusLine));
             return 0;
         }
         curl_off_t length = -1;
         curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        const bool asked = t.range.offset > 0;
+        const QByteArray validator = resume_validator(t.etag, t.lastModified);
         if (code == 206) {
-            if (!asked || !continues_file(t.contentRange, t.range.offset, t.range.total)
-                || (length >= 0 && qint64(length) != t.range.total - t.range.offset)) {
+            if (!continues_request(validator, t.range.validator, t.contentRange, qint64(length),
+                    t.range.offset, t.range.total)) {
                 t.facts.rangeRefused = asked;
-                t.failure = QStringLiteral("The answer does not continue the file: %1 %2")
-                                .arg(QString::fromLatin1(t.statusLine), QString::fromLatin1(t.contentRange));
+                t.fail(asked ? DownloadFailure::RangeRefused : DownloadFailure::Status,
+                    QStringLiteral("The answer does not continue the file: %1 %2 %3")
+                        .arg(QString::fromLatin1(t.statusLine), QString::fromLatin1(t.contentRange),
+                            QString::fromLatin1(validator)));
                 return 0;
             }
             t.facts.continued = true;
@@ -140,7 +130,11 @@ struct TransferCallbacks {
                 return 0;
             t.facts.total = length >= 0 ? qint64(length) : -1;
         }
-        t.facts.validator = resume_validator(t.etag, t.lastModified);
+        if (t.limits.maxBytes >= 0 && t.facts.total > t.limits.maxBytes) {
+            t.fail(DownloadFailure::TooLarge, QStringLiteral("The file is larger than allowed."));
+            return 0;
+        }
+        t.facts.validator = validator;
         const qint64 maximum = t.facts.total > 0 ? t.facts.total : 0;
         t.facts.begun = true;
         if (t.facts.continued)
@@ -178,7 +172,20 @@ struct TransferCallbacks {
 
     static void note_sink_failure(HttpDownload::Transfer& t)
     {
-        t.failure = QStringLiteral("Unable to write to the download file: %1").arg(t.sink->errorString());
+        t.fail(room_for(t, 0) ? DownloadFailure::LocalFile : DownloadFailure::DiskFull,
+            QStringLiteral("Unable to write to the download file: %1").arg(t.sink->errorString()));
+    }
+
+    // Whether bytes more still leave the reserve free on the file's file system; a sink that is
+    // no file always has room.
+    static bool room_for(const HttpDownload::Transfer& t, qint64 bytes)
+    {
+        auto* file = qobject_cast<QFileDevice*>(t.sink);
+        struct statvfs fs { };
+        if (!file || file->handle() < 0 || fstatvfs(file->handle(), &fs) != 0)
+            return true;
+        const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        return free - bytes >= t.limits.freeSpaceReserve;
     }
 
     static size_t write(char* data, size_t size, size_t count, void* user)
@@ -188,8 +195,14 @@ struct TransferCallbacks {
         const size_t bytes = size * count;
         if (c->self->abort_.load() || !t.facts.begun)
             return 0;
-        if (t.facts.total >= 0 && t.fileBytes() + qint64(bytes) > t.facts.total) {
-            t.failure = QStringLiteral("The server sent more than the file's size.");
+        const qint64 after = t.fileBytes() + qint64(bytes);
+        if ((t.facts.total >= 0 && after > t.facts.total)
+            || (t.limits.maxBytes >= 0 && after > t.limits.maxBytes)) {
+            t.fail(DownloadFailure::TooLarge, QStringLiteral("The server sent more than the file's size."));
+            return 0;
+        }
+        if (!room_for(t, qint64(bytes))) {
+            t.fail(DownloadFailure::DiskFull, QStringLiteral("Not enough free space for the download."));
             return 0;
         }
         if (t.sink->write(data, qint64(bytes)) != qint64(bytes)) {
@@ -215,8 +228,9 @@ struct TransferCallbacks {
         auto& t = *c->t;
         if (c->self->abort_.load())
             return 1;
-        if (t.connectedSeen && Clock::now() - t.lastActivity > std::chrono::milliseconds(t.readTimeoutMs)) {
-            t.failure = QStringLiteral("Read timed out.");
+        if (t.connectedSeen
+            && Clock::now() - t.lastActivity > std::chrono::milliseconds(t.limits.readTimeoutMs)) {
+            t.fail(DownloadFailure::TimedOut, QStringLiteral("Read timed out."));
             return 1;
         }
         return 0;
@@ -312,7 +326,7 @@ bool HttpDownload::get(const QByteArray& url, QIODevice& sink, const RangeReques
     abort_ = false;
     Transfer transfer;
     transfer.sink = &sink;
-    transfer.readTimeoutMs = limits_.readTimeoutMs;
+    transfer.limits = limits_;
     transfer.sinkHeld = range.offset > 0;
     if (range.offset > 0 && range.offset < range.total && is_sendable_validator(range.validator))
         transfer.range = range;
@@ -371,7 +385,7 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"); // never file:// or others from a reply
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    set_prompt_end(curl);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connectTimeoutMs));
     apply_ca_bundle(curl); // certificates always verified
@@ -406,15 +420,21 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
     }
 
     const CURLcode rc = perform_until_aborted(curl, abort_);
-    bool ok = rc == CURLE_OK && t.failure.isEmpty();
+    if (rc == CURLE_OK && t.failure.isEmpty() && !ends_whole_file(t.fileBytes(), t.facts.total))
+        t.fail(DownloadFailure::EndedShort,
+            QStringLiteral("The answer ended at %1 of %2 bytes.").arg(t.fileBytes()).arg(t.facts.total));
+    const bool ok = rc == CURLE_OK && t.failure.isEmpty();
     QString error;
     if (!ok) {
-        if (!t.failure.isEmpty())
+        if (!t.failure.isEmpty()) {
             error = t.failure;
-        else if (abort_.load())
+        } else if (abort_.load()) {
             error = QStringLiteral("Connection closed by the user.");
-        else
+            t.facts.failure = DownloadFailure::Stopped;
+        } else {
             error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+            t.facts.failure = curl_failure(rc, t.facts.begun);
+        }
     }
     if (t.facts.begun) {
         post([this, tp = &t] {

@@ -1,6 +1,8 @@
 #pragma once
 // The download client: a libcurl GET on a worker thread streamed into a file, with the
 // connection and transfer events delivered on the owner's (UI) thread in their order.
+#include "kt_update/engine/download_failure.h"
+
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -24,6 +26,8 @@ struct DownloadProxy {
 struct DownloadLimits {
     int connectTimeoutMs = 10000;
     int readTimeoutMs = 30000; // longest pause without incoming data once connected
+    qint64 maxBytes = -1; // largest whole file taken, besides the size the server announces; -1: none
+    qint64 freeSpaceReserve = qint64(64) << 20; // the download folder's file system keeps this free
 
     // The standard limits; tests shorten them through KT_UPDATE_TEST_CONNECT_TIMEOUT_MS and
     // KT_UPDATE_TEST_READ_TIMEOUT_MS so that a stalled server does not cost them 30 s.
@@ -42,9 +46,13 @@ struct RangeRequest {
 struct BodyFacts {
     bool begun = false; // a 2xx body was being written to the sink
     bool continued = false; // a 206 continued the file at the requested offset
-    bool rangeRefused = false; // a 206 that did not continue the file, or a 416: nothing was written
+    // The server would not continue the held bytes (an error status, or a 206 of another version
+    // or range): nothing was written, and only the whole file can be asked for now.
+    bool rangeRefused = false;
     qint64 total = -1; // size of the whole file, -1 when the answer did not say
     QByteArray validator; // to continue this version of the file later; empty when there is none
+    DownloadFailure failure = DownloadFailure::None;
+    int status = 0; // code of the final answer, 0 when none came
 };
 
 class HttpDownload : public QObject {
@@ -59,8 +67,9 @@ public:
     // Streams the body of a 2xx answer into sink; the caller's thread keeps handling its
     // events until the transfer has ended and every event of it has been delivered.
     // Redirects and error statuses fail. False with errorText on any failure.
-    // With a range, the sink is a file standing at range.offset: a 206 for the rest is appended
-    // there, a 200 (the file changed, or the server ignores ranges) empties it and fills it anew.
+    // With a range, the sink is a file standing at range.offset: a 206 for the rest of this same
+    // version (continues_request) is appended there and must end exactly at the whole size; a
+    // 200 (the file changed, or the server ignores ranges) empties it and fills it anew.
     bool get(const QByteArray& url, QIODevice& sink, const RangeRequest& range = {});
     QString errorText() const { return error_; }
     const BodyFacts& body() const { return body_; }

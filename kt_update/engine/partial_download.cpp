@@ -17,6 +17,20 @@ std::optional<PartialRecord> read_record(const QString& path)
     return parse_partial_record(file.read(kRecordLimit));
 }
 
+// An answer that broke off on the way, rather than one that was wrong, can be continued.
+bool broke_off(DownloadFailure failure)
+{
+    switch (failure) {
+    case DownloadFailure::Stopped:
+    case DownloadFailure::Connection:
+    case DownloadFailure::TimedOut:
+    case DownloadFailure::Dropped:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QString partial_record_path(const QString& downloadPath)
@@ -51,9 +65,9 @@ std::optional<PartialRecord> parse_partial_record(const QByteArray& text)
 
 QByteArray format_partial_record(const PartialRecord& record)
 {
-    return "address=" + record.address.toUtf8() + "\ndigest=" + record.digest + "\nvalidator="
-        + record.validator + "\ntotal=" + QByteArray::number(record.total) + "\nsize="
-        + QByteArray::number(record.size) + '\n';
+    return "address=" + record.address.toUtf8() + "\ndigest=" + record.digest
+        + "\nvalidator=" + record.validator + "\ntotal=" + QByteArray::number(record.total)
+        + "\nsize=" + QByteArray::number(record.size) + '\n';
 }
 
 PartialDownload::PartialDownload(QString path, QString address, QByteArray digest)
@@ -70,8 +84,8 @@ bool PartialDownload::open()
     const std::optional<PartialRecord> record = read_record(partial_record_path(path_));
     // The same update, and the file still as the record left it.
     if (record && record->address == address_ && record->digest == digest_
-        && QFileInfo(path_).size() == record->size
-        && file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered) && file_.seek(record->size)) {
+        && QFileInfo(path_).size() == record->size && file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
+        && file_.seek(record->size)) {
         range_ = { record->size, record->total, record->validator };
         return true;
     }
@@ -79,15 +93,28 @@ bool PartialDownload::open()
     return file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
+bool PartialDownload::startOver()
+{
+    file_.close();
+    discard(path_);
+    range_ = {};
+    return file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+}
+
 void PartialDownload::finish(bool complete, const BodyFacts& body)
 {
     const QString recordPath = partial_record_path(path_);
     file_.close();
+    if (body.failure == DownloadFailure::DiskFull) {
+        discard(path_);
+        return;
+    }
     // A transfer that never reached the body left a continued file as it was.
     if (!complete && !body.begun && !body.rangeRefused && range_.offset > 0)
         return;
     const qint64 size = QFileInfo(path_).size();
-    if (complete || !body.begun || body.validator.isEmpty() || size <= 0 || size >= body.total) {
+    if (complete || !body.begun || !broke_off(body.failure) || body.validator.isEmpty() || size <= 0
+        || size >= body.total) {
         QFile::remove(recordPath);
         return;
     }

@@ -31,8 +31,12 @@ public:
     QFile& file() { return file_; }
     // The rest of the file to ask for: offset 0 when starting over.
     const RangeRequest& range() const { return range_; }
-    // After the transfer: a body that ended early and can be continued keeps a record of itself;
-    // any other outcome leaves no record, so the next run starts over.
+    // After a refused range: drops the record and the held bytes and opens the file empty, so
+    // that the whole file can be asked for. False when the file cannot be opened.
+    bool startOver();
+    // After the transfer: a body whose connection dropped and that can be continued keeps a
+    // record of itself; any other outcome leaves no record, so the next run starts over. A file
+    // that met a full disk goes too, to give the space back.
     void finish(bool complete, const BodyFacts& body);
 
     // A file that failed its digest is never continued: it goes with its record.

@@ -41,7 +41,21 @@ bool continues_file(const QByteArray& contentRange, qint64 offset, qint64 total)
     if (dash < 0 || slash < dash)
         return false;
     qint64 first = 0, last = 0, size = 0;
-    return parse_byte_count(spec.left(dash), first) && parse_byte_count(spec.mid(dash + 1, slash - dash - 1), last)
-        && parse_byte_count(spec.mid(slash + 1), size) && first == offset && size == total && last == total - 1
-        && first <= last;
+    return parse_byte_count(spec.left(dash), first)
+        && parse_byte_count(spec.mid(dash + 1, slash - dash - 1), last)
+        && parse_byte_count(spec.mid(slash + 1), size) && first == offset && size == total
+        && last == total - 1 && first <= last;
+}
+
+bool continues_request(const QByteArray& answerValidator, const QByteArray& sentValidator,
+    const QByteArray& contentRange, qint64 contentLength, qint64 offset, qint64 total)
+{
+    return offset > 0 && is_sendable_validator(sentValidator) && answerValidator == sentValidator
+        && continues_file(contentRange, offset, total)
+        && (contentLength < 0 || contentLength == total - offset);
+}
+
+bool ends_whole_file(qint64 fileBytes, qint64 total)
+{
+    return total < 0 || fileBytes == total;
 }

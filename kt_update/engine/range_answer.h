@@ -14,3 +14,14 @@ bool parse_byte_count(const QByteArray& text, qint64& value);
 
 // True when Content-Range says "bytes offset-(total-1)/total": the rest of the same file.
 bool continues_file(const QByteArray& contentRange, qint64 offset, qint64 total);
+
+// A 206 continues the held bytes only when it speaks of the same version of the file (its own
+// validator equals the one sent in If-Range), its Content-Range is exactly the rest, and its
+// length, when it gives one (-1: none), is that of the rest. The body must then end exactly at
+// the whole size, which only the end of the transfer can tell.
+bool continues_request(const QByteArray& answerValidator, const QByteArray& sentValidator,
+    const QByteArray& contentRange, qint64 contentLength, qint64 offset, qint64 total);
+
+// Whether a body that made the file fileBytes long ended where it had to: at the whole size,
+// when the answer gave one (total -1: it did not, and any end is the end).
+bool ends_whole_file(qint64 fileBytes, qint64 total);

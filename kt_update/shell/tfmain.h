@@ -139,6 +139,7 @@ public:
     HttpDownload* down_client = nullptr; // the download in progress, for the stop action
     bool update_running = false; // a run (transfer to installation) is under way
     QString down_md5; // upper-case digest of the last downloaded file
+    QString down_failure; // why the last download failed, for the run log
     // --- end of update run ---
 
 protected:

@@ -8,6 +8,7 @@
 #include "kt_update/engine/http_download.h"
 #include "kt_update/engine/installation.h"
 #include "kt_update/engine/partial_download.h"
+#include "kt_update/engine/run_log.h"
 #include "kt_update/engine/tmonitor_thread.h"
 #include "kt_update/shell/delay_ms.h"
 #include "kt_update/shell/flat_button.h"
@@ -40,6 +41,16 @@ QByteArray stored_digest(const QString& iniPath)
     return IniFile(iniPath)
         .readString(QStringLiteral("Update"), QStringLiteral("DOWN_SJ_FILEMD5"))
         .toLatin1();
+}
+
+// Why the download failed, as the run log says it.
+QString failure_text(PartialDownload& partial, const HttpDownload& client, bool stopped)
+{
+    if (!partial.file().isOpen())
+        return download_failure_text(DownloadFailure::LocalFile, 0, {});
+    const BodyFacts& body = client.body();
+    return download_failure_text(
+        stopped ? DownloadFailure::Stopped : body.failure, body.status, client.errorText());
 }
 
 RelatedNames related_names(const tpubinfo& info)
@@ -99,6 +110,7 @@ void TFMain::Btn_UpdateClick(QObject*)
         user_isstop = false;
     } else {
         show_status(QStringLiteral("下载升级文件失败..."), kBlue);
+        Twlog_Thread(QStringLiteral(">>>失败原因>>") + down_failure + QStringLiteral("..."));
         Btn_Update->setText(QStringLiteral("开始升级"));
         Btn_Update->show();
         EHSB_stop->hide();
@@ -149,7 +161,14 @@ bool TFMain::down_file()
     bool ok = false;
     // A file that an earlier run of this update left part way is continued, not fetched again.
     PartialDownload partial(localPath, address, pubinfo->DOWN_SJ_FILEMD5);
-    const bool complete = partial.open() && client->get(request, partial.file(), partial.range());
+    bool complete = partial.open() && client->get(request, partial.file(), partial.range());
+    if (!complete && client->body().rangeRefused && !user_isstop) {
+        // Whatever the server has against continuing, it may still give the whole file: once.
+        Twlog_Thread(QStringLiteral(">>>")
+            + download_failure_text(DownloadFailure::RangeRefused, client->body().status, {})
+            + QStringLiteral("，重新下载整个文件..."));
+        complete = partial.startOver() && client->get(request, partial.file(), partial.range());
+    }
     if (complete) {
         load_image(QStringLiteral("UP01"), up_Img);
         if (!user_isstop) {
@@ -159,6 +178,7 @@ bool TFMain::down_file()
             ok = true;
         }
     }
+    down_failure = ok ? QString() : failure_text(partial, *client, user_isstop);
 
     delay_ms(1000);
     partial.finish(complete, client->body());

@@ -20,7 +20,9 @@ bool TFMain::isrun_Update(int mode)
     try {
         // Blanks around the address would fail the reachability test of a server the post reaches.
         const QString address = pubinfo->ServerIp.trimmed();
-        if (run_responsive([address] { return server_reachable(address); }) != 1) {
+        if (run_responsive(
+                [address](const std::atomic<bool>& abort) { return server_reachable(address, abort); })
+            != 1) {
             show_status(QStringLiteral("无法连接到升级服务器..."), Qt::blue);
             Btn_Update->setText(QStringLiteral("升级失败"));
             finished = true;
@@ -29,8 +31,9 @@ bool TFMain::isrun_Update(int mode)
                 show_status(QStringLiteral("升级服务器连接成功..."), Qt::blue);
             LabelCurrent->setText(nth_field(2, update_param, QLatin1Char('~')));
             const QString request = version_request(*pubinfo, update_param);
-            const QString reply = run_responsive(
-                [address, request] { return post_form(address, request, QLatin1Char('|')); });
+            const QString reply = run_responsive([address, request](const std::atomic<bool>& abort) {
+                return post_form(address, request, QLatin1Char('|'), abort);
+            });
             if (verbose)
                 show_status(QStringLiteral("升级数据-->>") + reply, Qt::blue);
             if (json_value(reply, QStringLiteral("CODE")) != QStringLiteral("1")

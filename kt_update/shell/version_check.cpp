@@ -3,6 +3,7 @@
 #include "common/fields.h"
 #include "common/gbk.h"
 #include "kt_update/engine/ca_bundle.h"
+#include "kt_update/engine/curl_perform.h"
 #include "kt_update/shell/tpubinfo.h"
 
 #include <QElapsedTimer>
@@ -93,7 +94,7 @@ void set_version_check_timeouts(const VersionCheckTimeouts& timeouts)
     g_totalMs = timeouts.totalMs;
 }
 
-int server_reachable(const QString& address)
+int server_reachable(const QString& address, const std::atomic<bool>& abort)
 {
     try {
         const QUrl url(address, QUrl::TolerantMode);
@@ -113,9 +114,9 @@ int server_reachable(const QString& address)
         curl_easy_setopt(curl.get(), CURLOPT_URL, plain.constData());
         curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
-        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+        set_prompt_end(curl.get());
         curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, long(g_reachMs.load()));
-        return curl_easy_perform(curl.get()) == CURLE_OK ? 1 : 0;
+        return perform_until_aborted(curl.get(), abort) == CURLE_OK ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -167,7 +168,8 @@ QByteArray form_body(const QStringList& fields)
     return pairs.join('&');
 }
 
-QString post_form(const QString& address, const QString& request, QChar separator)
+QString post_form(
+    const QString& address, const QString& request, QChar separator, const std::atomic<bool>& abort)
 {
     try {
         const QByteArray body = form_body(cut_form_fields(request, separator));
@@ -181,7 +183,7 @@ QString post_form(const QString& address, const QString& request, QChar separato
         CURL* h = curl.get();
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        set_prompt_end(h);
         curl_easy_setopt(h, CURLOPT_PROXY, ""); // the proxy settings serve the download only
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
@@ -197,7 +199,7 @@ QString post_form(const QString& address, const QString& request, QChar separato
         apply_ca_bundle(h);
         long status = 0;
         // a redirect is not followed, and counts as a failure like an error status
-        if (curl_easy_perform(h) != CURLE_OK
+        if (perform_until_aborted(h, abort) != CURLE_OK
             || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200
             || status > 299)
             return substitute_reply();

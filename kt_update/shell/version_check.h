@@ -4,16 +4,21 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 class tpubinfo;
 
 // Given in place of a reply when the post fails for any reason.
 QString substitute_reply();
 
+// Both requests end within 50 ms of abort being set, also while the host name is being
+// resolved, and then count as failed.
+inline const std::atomic<bool> kNeverAborted { false };
 // 1 when a TCP connection to the host and port of the address can be opened, else 0.
-int server_reachable(const QString& address);
+int server_reachable(const QString& address, const std::atomic<bool>& abort = kNeverAborted);
 // Posts the request's fields as a form; the reply body, or substitute_reply() on any failure.
-QString post_form(const QString& address, const QString& request, QChar separator);
+QString post_form(const QString& address, const QString& request, QChar separator,
+    const std::atomic<bool>& abort = kNeverAborted);
 // The loose field cutting of the post: blanks and control characters end a field too, blanks
 // around separators are dropped, a field that starts with a double quote runs to the next one.
 QStringList cut_form_fields(const QString& text, QChar separator);

@@ -13,6 +13,8 @@ Test modes (for every request but /_control):
   404       404 Not Found
   drop      headers with the full length, half of the body, then the connection is closed
   stall     read the request, never answer
+  ignore_if_range  a Range is answered 206 with the rest of the file as it is now, whatever
+            If-Range names (as some caching proxies do)
 --latency-ms waits before each answer.
 
 Catalogue (JSON):
@@ -37,7 +39,7 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-MODES = ("normal", "redirect", "404", "drop", "stall")
+MODES = ("normal", "redirect", "404", "drop", "stall", "ignore_if_range")
 
 
 class State:
@@ -150,6 +152,9 @@ class Handler(BaseHTTPRequestHandler):
         """The first byte a request for the rest of this version of the file asks for, else 0."""
         wanted = self.headers.get("Range", "")
         if_range = self.headers.get("If-Range")
+        with self.state.lock:
+            if self.state.mode == "ignore_if_range":
+                if_range = None
         if not (wanted.startswith("bytes=") and wanted.endswith("-")) or if_range not in (None, etag):
             return 0
         first = wanted[len("bytes="):-1]

@@ -107,7 +107,6 @@ void ScriptedHttpServer::serve()
     }
 }
 
-
 void ScriptedHttpServer::handle(int client)
 {
     QByteArray request;
@@ -186,19 +185,33 @@ void ScriptedHttpServer::handleRanged(int client, const QByteArray& request)
     qint64 from = 0;
     const QByteArray range = header_value(request, "Range");
     const QByteArray ifRange = header_value(request, "If-Range");
+    if (!range.isEmpty() && !file.rangedStatusLine.isEmpty()) {
+        const QByteArray location = file.rangedStatusLine.contains(" 30") ? "Location: /elsewhere\r\n" : "";
+        send_all(client,
+            file.rangedStatusLine + "\r\n" + location + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
     if (range.startsWith("bytes=") && range.endsWith('-') && !file.ignoreRange
-        && (ifRange.isEmpty() || ifRange == file.etag))
+        && (ifRange.isEmpty() || ifRange == file.etag || file.ignoreIfRange))
         from = range.mid(6).chopped(1).toLongLong();
+    const bool chunked = from > 0 && file.continuedShortBy > 0;
     QByteArray head = from > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
             + QByteArray::number(from + file.shiftContentRange) + '-' + QByteArray::number(total - 1) + '/'
             + QByteArray::number(total) + "\r\n"
                                : "HTTP/1.1 200 OK\r\n";
     if (!file.etag.isEmpty())
         head += "ETag: " + file.etag + "\r\n";
-    head += "Accept-Ranges: bytes\r\nContent-Length: " + QByteArray::number(total - from)
-        + "\r\nConnection: close\r\n\r\n";
-    if (!send_all(client, head))
+    head += chunked ? QByteArray("Accept-Ranges: bytes\r\nTransfer-Encoding: chunked\r\n")
+                    : "Accept-Ranges: bytes\r\nContent-Length: " + QByteArray::number(total - from) + "\r\n";
+    if (!send_all(client, head + "Connection: close\r\n\r\n"))
         return;
+    if (chunked) {
+        // One chunk with all but the last bytes, then a proper last chunk: a clean early end.
+        const QByteArray part = file.body.mid(from, total - from - file.continuedShortBy);
+        lastBodyBytesSent_ = part.size();
+        send_all(client, QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n0\r\n\r\n");
+        return;
+    }
     const qint64 end = file.dropAfter >= 0 ? std::min(total, from + file.dropAfter) : total;
     for (qint64 at = from; at < end && !stopping_;) {
         const qint64 chunk = std::min<qint64>(64 * 1024, end - at);

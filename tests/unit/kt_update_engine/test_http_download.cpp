@@ -6,14 +6,15 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
 
 using Mode = ScriptedHttpServer::Mode;
+using Served = ScriptedHttpServer::RangedFile;
 
 class HttpDownloadTest : public ::testing::Test {
 protected:
@@ -245,22 +246,80 @@ TEST_F(RangeTest, AnAnswerThatDoesNotContinueTheFileFailsAndWritesNothing)
     EXPECT_EQ(onDisk(), body.left(120000));
     EXPECT_TRUE(client.body().rangeRefused);
     EXPECT_FALSE(client.body().begun);
-    EXPECT_TRUE(client.errorText().contains("bytes 120001-299999/300000")) << client.errorText().toStdString();
+    EXPECT_TRUE(client.errorText().contains("bytes 120001-299999/300000"))
+        << client.errorText().toStdString();
     EXPECT_FALSE(events.join(',').contains("begin"));
 }
 
-TEST_F(RangeTest, OnlyARangeNotSatisfiableAnswerRefusesTheHeldBytes)
+TEST_F(RangeTest, AnyErrorStatusToARangedRequestRefusesTheHeldBytes)
 {
-    const struct {
-        QByteArray statusLine;
-        bool refused;
-    } cases[] = { { "HTTP/1.1 416 Range Not Satisfiable", true }, { "HTTP/1.1 503 Service Unavailable", false } };
-    for (const auto& c : cases) {
-        server.answer(Mode::Status, "", c.statusLine);
+    const QByteArray statusLines[] = { "HTTP/1.1 416 Range Not Satisfiable",
+        "HTTP/1.1 503 Service Unavailable", "HTTP/1.1 403 Forbidden", "HTTP/1.1 302 Found" };
+    for (const QByteArray& statusLine : statusLines) {
+        server.answer(Mode::Status, "", statusLine);
         hold(payload(1000), 400);
         EXPECT_FALSE(client.get(server.url("/dl/setup.bin"), file, { 400, 1000, "\"v1\"" }));
-        EXPECT_EQ(client.body().rangeRefused, c.refused) << c.statusLine.constData();
+        EXPECT_TRUE(client.body().rangeRefused) << statusLine.constData();
+        EXPECT_EQ(client.body().failure, DownloadFailure::RangeRefused) << statusLine.constData();
+        EXPECT_EQ(client.body().status, statusLine.mid(9, 3).toInt()) << statusLine.constData();
         EXPECT_EQ(onDisk(), payload(1000).left(400));
+        file.close();
+        // Asked for the whole file, the same answer is a plain failure.
+        EXPECT_FALSE(client.get(server.url("/dl/setup.bin"), sink));
+        EXPECT_FALSE(client.body().rangeRefused);
+        EXPECT_EQ(client.body().failure, DownloadFailure::Status);
+    }
+}
+
+// Only a 206 of the version the held bytes came from, for exactly their rest, ending exactly at
+// the whole size, is appended; anything else leaves the held bytes as they were.
+TEST_F(RangeTest, OnlyTheSameVersionsExactRestIsAppended)
+{
+    const QByteArray body = payload(300000);
+    Served otherVersion { body, "\"v2\"" };
+    otherVersion.ignoreIfRange = true;
+    Served endsShort { body, "\"v1\"" };
+    endsShort.continuedShortBy = 1000;
+    const struct {
+        const char* name;
+        Served file;
+        DownloadFailure failure;
+    } cases[] = {
+        { "another version's tail", otherVersion, DownloadFailure::RangeRefused },
+        { "another start", { body, "\"v1\"", -1, false, 1 }, DownloadFailure::RangeRefused },
+        { "a clean end before the whole size", endsShort, DownloadFailure::EndedShort },
+    };
+    for (const auto& c : cases) {
+        server.serveFile(c.file);
+        hold(body, 120000);
+        EXPECT_FALSE(client.get(server.url("/dl/setup.bin"), file, { 120000, 300000, "\"v1\"" })) << c.name;
+        EXPECT_EQ(client.body().failure, c.failure) << c.name;
+        if (c.failure == DownloadFailure::RangeRefused)
+            EXPECT_EQ(onDisk(), body.left(120000)) << c.name;
+        else
+            EXPECT_EQ(onDisk(), body.left(299000)) << c.name;
+        file.close();
+    }
+}
+
+TEST_F(RangeTest, AFileLargerThanAllowedEndsTheTransfer)
+{
+    const struct {
+        const char* name;
+        bool announced;
+    } cases[] = { { "announced", true }, { "no length", false } };
+    for (const auto& c : cases) {
+        if (c.announced)
+            server.serveFile({ payload(300000), "\"v1\"" });
+        else
+            server.answer(Mode::Endless);
+        DownloadLimits limits;
+        limits.maxBytes = 200000;
+        client.setLimits(limits);
+        hold({}, 0);
+        EXPECT_FALSE(client.get(server.url("/dl/setup.bin"), file)) << c.name;
+        EXPECT_EQ(client.body().failure, DownloadFailure::TooLarge) << c.name;
+        EXPECT_LE(onDisk().size(), 200000) << c.name;
         file.close();
     }
 }

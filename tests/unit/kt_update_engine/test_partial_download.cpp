@@ -140,7 +140,8 @@ TEST_F(PartialDownloadTest, ContinuesOnlyTheSameUpdateWithTheFileAsRecorded)
 
 TEST_F(PartialDownloadTest, AnUnreadableOrOversizedRecordMeansStartingOver)
 {
-    for (const QByteArray& text : { QByteArray("garbage"), format_partial_record(kRecord) + QByteArray(9000, '#') }) {
+    for (const QByteArray& text :
+        { QByteArray("garbage"), format_partial_record(kRecord) + QByteArray(9000, '#') }) {
         writeFile(path(), QByteArray(180000, 'p'));
         writeFile(recordPath(), text);
         PartialDownload d = download();
@@ -155,10 +156,17 @@ TEST_F(PartialDownloadTest, TheRecordFollowsHowTheTransferEnded)
     early.begun = true;
     early.total = 300000;
     early.validator = "\"v2\"";
+    early.failure = DownloadFailure::Dropped;
     BodyFacts noValidator = early;
     noValidator.validator.clear();
     BodyFacts refused;
     refused.rangeRefused = true;
+    refused.failure = DownloadFailure::RangeRefused;
+    const auto endedBy = [&](DownloadFailure failure) {
+        BodyFacts facts = early;
+        facts.failure = failure;
+        return facts;
+    };
     const struct {
         const char* name;
         bool continuing; // a record of this update was there before
@@ -168,6 +176,12 @@ TEST_F(PartialDownloadTest, TheRecordFollowsHowTheTransferEnded)
         bool recordKept;
     } cases[] = {
         { "ended early", false, false, early, 120000, true },
+        { "read time-out", false, false, endedBy(DownloadFailure::TimedOut), 120000, true },
+        { "stopped", false, false, endedBy(DownloadFailure::Stopped), 120000, true },
+        { "answer ended cleanly but short", true, false, endedBy(DownloadFailure::EndedShort), 250000,
+            false },
+        { "more than announced", false, false, endedBy(DownloadFailure::TooLarge), 120000, false },
+        { "disk full", true, false, endedBy(DownloadFailure::DiskFull), 250000, false },
         { "ended early, continued", true, false, early, 250000, true },
         { "no validator", false, false, noValidator, 120000, false },
         { "complete", true, true, early, 300000, false },
@@ -188,6 +202,8 @@ TEST_F(PartialDownloadTest, TheRecordFollowsHowTheTransferEnded)
         d.finish(c.complete, c.body);
         const auto record = parse_partial_record(readFile(recordPath()));
         EXPECT_EQ(bool(record), c.recordKept) << c.name;
+        // A full disk gets its space back.
+        EXPECT_EQ(QFile::exists(path()), c.body.failure != DownloadFailure::DiskFull) << c.name;
         if (record && c.body.begun) {
             EXPECT_EQ(record->size, c.written) << c.name;
             EXPECT_EQ(record->validator, c.body.validator) << c.name;

@@ -1,4 +1,5 @@
 #include "kt_update/shell/version_check.h"
+#include "tests/support/held_name_lookup.h"
 #include "tests/unit/kt_update_engine/scripted_http_server.h"
 #include "update_service_process.h"
 
@@ -9,7 +10,9 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 const QString kRequest = QStringLiteral("RJDM=*|KHD_BB=2.0|KHSH=9111 X|SWJG=税务|SKPBH=66");
@@ -169,4 +172,52 @@ TEST_F(VersionCheck, AReplyWithoutEndGivesTheSubstituteWithinTheDeadline)
         EXPECT_LT(clock.elapsed(), 15000) << c.name; // the server would go on for minutes
         EXPECT_LT(peak_rss_kib() - peakBefore, 16 * 1024) << c.name;
     }
+}
+
+// A lookup that does not return (a slow or dead name server) holds neither request past its
+// time-out or an abort: each ends while the lookup is still held.
+TEST_F(VersionCheck, ATimeOutOrAnAbortEndsTheRequestsDuringTheNameLookup)
+{
+    ScriptedHttpServer server;
+    server.answer(ScriptedHttpServer::Mode::Body, R"({"CODE":"1"})");
+    const QString address = QStringLiteral("http://held-lookup.test:%1/update").arg(server.port());
+    const struct {
+        const char* name;
+        bool abort; // else the time-outs end it
+        std::function<bool(const std::atomic<bool>&)> failed;
+    } cases[] = {
+        { "reachability, time-out", false,
+            [&](const std::atomic<bool>& abort) { return server_reachable(address, abort) == 0; } },
+        { "reachability, abort", true,
+            [&](const std::atomic<bool>& abort) { return server_reachable(address, abort) == 0; } },
+        { "post, time-out", false,
+            [&](const std::atomic<bool>& abort) {
+                return post_form(address, kRequest, QLatin1Char('|'), abort) == substitute_reply();
+            } },
+        { "post, abort", true,
+            [&](const std::atomic<bool>& abort) {
+                return post_form(address, kRequest, QLatin1Char('|'), abort) == substitute_reply();
+            } },
+    };
+    for (const auto& c : cases) {
+        // Time-outs far below the lookup's hold, or far above it when the abort is to end it.
+        set_version_check_timeouts(
+            c.abort ? VersionCheckTimeouts {} : VersionCheckTimeouts { 300, 300, 300, 300 });
+        held_name_lookup::hold("held-lookup.test");
+        std::atomic<bool> abort { false };
+        std::thread stopper([&] {
+            while (c.abort && held_name_lookup::waiting() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            abort = c.abort;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(c.failed(abort)) << c.name;
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(held_name_lookup::returned(), 0) << c.name << ": ended only with the lookup";
+        stopper.join();
+        held_name_lookup::release();
+        std::printf("%s: ended after %lld ms\n", c.name, static_cast<long long>(took));
+    }
+    set_version_check_timeouts({ 2000, 2000, 1500 });
 }
