@@ -48,7 +48,7 @@ QByteArray trimmed_blanks(const QByteArray& s)
 // One line of the file, as its byte range without the line break.
 struct Line {
     qsizetype start = 0;
-    qsizetype end = 0;  // end of content, before CR LF / LF
+    qsizetype end = 0; // end of content, before CR LF / LF
     qsizetype next = 0; // start of the following line
 };
 
@@ -56,7 +56,7 @@ enum class Kind { Other, Section, Key };
 
 struct Parsed {
     Kind kind = Kind::Other;
-    QByteArray name;  // section or key name
+    QByteArray name; // section or key name
     QByteArray value; // key value as stored (blanks trimmed)
 };
 
@@ -120,7 +120,7 @@ struct Document {
 
 struct Location {
     qsizetype sectionLine = -1; // header of the first section with the name
-    qsizetype keyLine = -1;     // first key with the name inside it
+    qsizetype keyLine = -1; // first key with the name inside it
     qsizetype lastKeyLine = -1; // last key line of that section
 };
 
@@ -260,12 +260,17 @@ IniFile::IniFile(QString path)
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
     QMutexLocker locker(&lock_for(m_path));
-    const Document doc(read_file(readable_location(m_path)));
-    const Location loc = locate(doc, doc.encode(section), doc.encode(key));
-    if (loc.keyLine < 0)
-        return def;
-    const QByteArray value = parse_line(doc.content(doc.lines[loc.keyLine])).value;
-    return doc.decode(limited(unquoted(value), doc.utf8));
+    // Each key separately: the first layer that holds it gives its value; one that cannot be read
+    // holds nothing.
+    for (const QString& layer : setting_layers(m_path, section, key)) {
+        const Document doc(read_file(layer));
+        const Location loc = locate(doc, doc.encode(section), doc.encode(key));
+        if (loc.keyLine < 0)
+            continue;
+        const QByteArray value = parse_line(doc.content(doc.lines[loc.keyLine])).value;
+        return doc.decode(limited(unquoted(value), doc.utf8));
+    }
+    return def;
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int def) const
@@ -286,10 +291,10 @@ QString IniFile::readSecret(const QString& section, const QString& key, const QS
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     QMutexLocker locker(&lock_for(m_path));
-    // An installed program's folder is not the user's: the write goes to the user's own copy.
-    if (const QString target = writable_location(m_path); target != m_path)
+    // An installed program's folder is not the user's: the key goes to the user's own file alone.
+    if (const QString target = setting_target(m_path, section, key); target != m_path)
         return IniFile(target).writeString(section, key, value);
-    refuse_line_breaks(m_path, {section, key, value});
+    refuse_line_breaks(m_path, { section, key, value });
     const QFileInfo info(m_path);
     if (info.exists() && !info.isWritable())
         throw IniWriteError(m_path);
@@ -348,6 +353,6 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 void IniFile::writeSecret(const QString& section, const QString& key, const QString& value)
 {
     // Refused before protecting it, as for every other value.
-    refuse_line_breaks(m_path, {value});
+    refuse_line_breaks(m_path, { value });
     writeString(section, key, value.isEmpty() ? QString() : protect_secret(value));
 }

@@ -1,10 +1,13 @@
 #include "common/program_folder.h"
 
+#include "common/user_folders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,37 +16,90 @@ QMutex overrideLock;
 QString overrideFolder;
 
 const QString kStoreName = QStringLiteral("qinghe");
+const QString kManagedMarker = QStringLiteral(".managed");
 
 QString with_separator(const QString& folder)
 {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-QString data_home()
+// Values that belong to the PC rather than the person: the tax device's password and the
+// simulated device's count of wrong passwords, the listening port that was free here.
+bool bound_to_machine(const QString& relative, const QString& section, const QString& key)
 {
-    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    return QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+    if (relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (relative.compare(QLatin1String("iniSys.ini"), Qt::CaseInsensitive) != 0
+        || section.compare(QLatin1String("sys"), Qt::CaseInsensitive) != 0)
+        return false;
+    return key.compare(QLatin1String("PSW"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("UdpPrtSvr"), Qt::CaseInsensitive) == 0;
 }
 
-// The user's counterpart of path, or nothing when the program folder is the user's own or the path
-// lies outside it and the folder above.
-QString stored_path(const QString& path)
+UserFolder kind_of(const QString& relative)
+{
+    if (relative == QLatin1String("tmp_up") || relative.startsWith(QLatin1String("tmp_up/")))
+        return UserFolder::Cache;
+    if (relative.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)
+        && relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) != 0)
+        return UserFolder::Config;
+    return UserFolder::State;
+}
+
+// A path of the program folder or of the folder above, split into that folder and the rest.
+struct Mapped {
+    QString owner; // the program folder or the folder above, clean
+    QString relative; // below it, without a leading separator; empty for the folder itself
+    bool ownFolder = false;
+};
+
+bool is_portable(const QString& folder)
+{
+    return !managed_install() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+std::optional<Mapped> mapped(const QString& path)
 {
     const QString folder = QDir::cleanPath(program_folder());
-    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
-        return {};
+    if (is_portable(folder))
+        return std::nullopt;
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
-    const QString store = QDir::cleanPath(data_home()) + u'/' + kStoreName;
-    const QString own = store + u'/' + QFileInfo(folder).fileName();
-    QString stored;
-    if (clean == folder || clean.startsWith(folder + u'/'))
-        stored = own + clean.mid(folder.size());
-    else if (QFileInfo(clean).path() == QFileInfo(folder).path())
-        stored = store + u'/' + QFileInfo(clean).fileName();
-    else
+    const QString above = QFileInfo(folder).path();
+    if (clean == folder)
+        return Mapped { folder, {}, true };
+    if (clean.startsWith(folder + u'/'))
+        return Mapped { folder, clean.mid(folder.size() + 1), true };
+    if (QFileInfo(clean).path() == above && clean != above)
+        return Mapped { above, QFileInfo(clean).fileName(), false };
+    return std::nullopt;
+}
+
+QString user_path(const Mapped& m, bool perMachine)
+{
+    QString stored = user_folder(kind_of(m.relative)) + u'/' + kStoreName + u'/' + folder_key(m.owner);
+    if (perMachine)
+        stored += u'/' + machine_key();
+    return m.relative.isEmpty() ? stored : stored + u'/' + m.relative;
+}
+
+// The FHS place of an /opt package's host-specific settings: <root>/opt/<package>/<program>/ has
+// them in <root>/etc/opt/<package>/<program>/.
+QString administrator_path(const Mapped& m)
+{
+    if (!m.ownFolder || m.relative.contains(u'/') || !managed_install())
         return {};
-    return path.endsWith(u'/') ? with_separator(stored) : stored;
+    const QFileInfo program(m.owner);
+    const QFileInfo package(program.path());
+    const QFileInfo opt(package.path());
+    if (opt.fileName() != QLatin1String("opt"))
+        return {};
+    return QDir::cleanPath(opt.path() + QStringLiteral("/etc/opt/") + package.fileName() + u'/'
+        + program.fileName() + u'/' + m.relative);
+}
+
+QString keeping_separator(const QString& original, const QString& stored)
+{
+    return original.endsWith(u'/') ? with_separator(stored) : stored;
 }
 
 // Every missing folder of the chain is made private to the user.
@@ -55,6 +111,13 @@ void make_private_folders(const QString& folder)
         if (!part.isEmpty() && !QFileInfo::exists(current))
             ::mkdir(QFile::encodeName(current).constData(), 0700);
     }
+}
+
+QString made_for_writing(const QString& original, const QString& stored)
+{
+    make_private_folders(
+        original.endsWith(u'/') || QFileInfo(original).isDir() ? stored : QFileInfo(stored).path());
+    return keeping_separator(original, stored);
 }
 } // namespace
 
@@ -68,7 +131,8 @@ QString program_folder()
     if (QCoreApplication::instance())
         return with_separator(QCoreApplication::applicationDirPath());
     // Before the application object exists (or inside a library used by another program).
-    return with_separator(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2));
+    return with_separator(
+        QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2));
 }
 
 void set_program_folder_override(const QString& folder)
@@ -77,20 +141,41 @@ void set_program_folder_override(const QString& folder)
     overrideFolder = folder.isEmpty() ? QString() : with_separator(QDir::cleanPath(folder));
 }
 
+bool managed_install()
+{
+    const QString above = QFileInfo(QDir::cleanPath(program_folder())).path();
+    return QFileInfo(above + u'/' + kManagedMarker).isFile();
+}
+
 QString readable_location(const QString& path)
 {
-    const QString stored = stored_path(path);
-    return !stored.isEmpty() && QFileInfo::exists(stored) ? stored : path;
+    const std::optional<Mapped> m = mapped(path);
+    if (!m)
+        return path;
+    const QString stored = user_path(*m, bound_to_machine(m->relative, {}, {}));
+    return QFileInfo::exists(stored) ? keeping_separator(path, stored) : path;
 }
 
 QString writable_location(const QString& path)
 {
-    const QString stored = stored_path(path);
-    if (stored.isEmpty())
-        return path;
-    const QFileInfo shipped(path);
-    make_private_folders(shipped.isDir() ? stored : QFileInfo(QDir::cleanPath(stored)).path());
-    if (shipped.isFile() && !QFileInfo::exists(stored) && QFile::copy(path, stored))
-        QFile::setPermissions(stored, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    return stored;
+    const std::optional<Mapped> m = mapped(path);
+    return m ? made_for_writing(path, user_path(*m, bound_to_machine(m->relative, {}, {}))) : path;
+}
+
+QStringList setting_layers(const QString& path, const QString& section, const QString& key)
+{
+    const std::optional<Mapped> m = mapped(path);
+    if (!m)
+        return { path };
+    QStringList layers { user_path(*m, bound_to_machine(m->relative, section, key)) };
+    if (const QString administrator = administrator_path(*m); !administrator.isEmpty())
+        layers.append(administrator);
+    layers.append(path);
+    return layers;
+}
+
+QString setting_target(const QString& path, const QString& section, const QString& key)
+{
+    const std::optional<Mapped> m = mapped(path);
+    return m ? made_for_writing(path, user_path(*m, bound_to_machine(m->relative, section, key))) : path;
 }

@@ -1,17 +1,30 @@
 #pragma once
 // The folder of the running executable, ending with a separator: every file of a program is
-// found relative to it.
+// found relative to it. This is also the one place that decides where a program's own files go.
 #include <QString>
+#include <QStringList>
 
 QString program_folder();
 // Tests run code from a temporary folder without copying the executable.
 void set_program_folder_override(const QString& folder);
 
-// Files a program writes beside itself. While the user can write in the program folder they stay
-// there. An installed, protected folder is not the user's: as Windows' per-user virtual store does,
-// writes then go to the same name in $XDG_DATA_HOME/qinghe/<program folder's name>/ (the folder
-// above maps to $XDG_DATA_HOME/qinghe/), and reads look there first. Other paths are unchanged.
+// Installed by the package manager: the folder above the program folders holds the marker that
+// only the package installs. Nobody, root included, writes into such a folder.
+bool managed_install();
+
+// Files a program keeps beside itself. While the user can write in an unmanaged program folder
+// (portable: the stage, a copy) they stay there. Otherwise each maps to the user's folders: settings
+// to $XDG_CONFIG_HOME/qinghe/<key>/, downloads (tmp_up) to $XDG_CACHE_HOME/qinghe/<key>/, logs and
+// state to $XDG_STATE_HOME/qinghe/<key>/, <key> naming the whole program folder (the folder above by
+// the same rule); state bound to the machine goes one level deeper, into a folder per machine.
+// Paths outside the program folder and the folder above are unchanged.
 QString readable_location(const QString& path);
-// Makes the user's folders (mode 0700) and, for a file that so far exists only in the program
-// folder, copies it first, so that the write starts from the shipped bytes.
+// As readable_location, making the user's folders (mode 0700).
 QString writable_location(const QString& path);
+
+// The files one setting is read from, first to last: the user's, the administrator's
+// (/etc/opt/<package>/<program>/ in a managed install), the shipped one. In a portable folder just
+// the file itself.
+QStringList setting_layers(const QString& path, const QString& section, const QString& key);
+// The file a write of that setting goes to, its folders made.
+QString setting_target(const QString& path, const QString& section, const QString& key);

@@ -200,12 +200,13 @@ class DesktopTest(unittest.TestCase):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "DBUS_", "QT_", "WAYLAND", "SESSION_MANAGER"))
                and k not in ("DISPLAY", "XAUTHORITY")}
-        for name in ("home", "config", "cache", "data", "runtime"):
+        for name in ("home", "config", "cache", "data", "state", "runtime"):
             os.makedirs(os.path.join(self.root, name), mode=0o700)
         env.update(HOME=os.path.join(self.root, "home"),
                    XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                    XDG_CACHE_HOME=os.path.join(self.root, "cache"),
                    XDG_DATA_HOME=os.path.join(self.root, "data"),
+                   XDG_STATE_HOME=os.path.join(self.root, "state"),
                    XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
                    QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
         return env

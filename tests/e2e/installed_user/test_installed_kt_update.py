@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""KT_Update installed by the administrator and started for an ordinary user: the proxy panel saves
-into the user's copies of set.ini and of the folder above's set.ini, and an update runs from the
-version check to its end with the download and the run log in the user's folder."""
+"""KT_Update installed by the package manager and started for an ordinary user who has settings of
+their own: the administrator's update server reaches them, the proxy panel saves into the user's
+set.ini and the folder above's set.ini (the keys written only), and an update runs from the version
+check to its end with the download and the run log in the user's folders."""
 import os
 import sys
 
@@ -9,7 +10,7 @@ from installed import InstalledForAUser
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kt_update_user"))
 import test_kt_update_user as updater  # noqa: E402
-from e2e_desktop import main, read_ini, wait_until  # noqa: E402
+from e2e_desktop import main, read_ini, wait_until, write_ini  # noqa: E402
 
 # The proxy panel, relative to the window's top-left corner (one-pixel frame, panel at 2,30, its group
 # box at 33,29).
@@ -33,13 +34,17 @@ class InstalledUpdater(InstalledForAUser, updater.UpdaterUser):
             self.type_text(window, text)
         self.click(window, *SAVE_BUTTON)
 
-    def test_proxy_panel_saves_for_the_user_then_the_update_runs(self):
+    def test_admin_settings_reach_the_user_the_panel_saves_for_the_user_then_the_update_runs(self):
+        # The administrator set the update server in /etc/opt; the shipped address leads nowhere, and
+        # the user already has settings of their own.
         self.start_service()
+        write_ini(os.path.join(self.folder, "set.ini"), {"SetInfo": {"ServerIp": "http://127.0.0.1:9/update/check"}})
+        own = self.written_path("set.ini")
+        self.write_as_user(own, {"Proxy": {"UseProxy": "0"}})
         updater_process, window = self.start_updater()
         self.save_proxy_panel(window, True, ((PROXY_IP, "10.0.0.8"), (PROXY_PORT, "3128"),
                                              (PROXY_USER, "clerk"), (PROXY_PASSWORD, "s3cret")))
-        own = os.path.join(self.written, "set.ini")
-        above = os.path.join(os.path.dirname(self.written), "set.ini")
+        above = self.written_path(os.path.join("..", "set.ini"))
         # The folder above's password is the panel's last write.
         wait_until(lambda: os.path.exists(above) and "ProxyPwd" in read_ini(above).get("Proxy", {}),
                    "the folder above's set.ini in the user's folder")
@@ -47,8 +52,8 @@ class InstalledUpdater(InstalledForAUser, updater.UpdaterUser):
         self.assertEqual((proxy["UseProxy"], proxy["ProxyIP"], proxy["ProxyPort"], proxy["ProxyUser"]),
                          ("1", "10.0.0.8", "3128", "clerk"))
         self.assertNotIn("s3cret", proxy["ProxyPwd"], "kept protected")
-        # Copied from the installed set.ini before the write: the update settings are still there.
-        self.assertIn("ServerIp", read_ini(own)["SetInfo"])
+        # Only the keys written: nothing copied from the installed or the administrator's set.ini.
+        self.assertEqual(list(read_ini(own)), ["Proxy"])
         self.assertEqual(read_ini(above)["Proxy"]["ProxyPwd"], "s3cret")
 
         # Proxy off again (unticking clears the fields), then the update from start to end.
@@ -56,7 +61,7 @@ class InstalledUpdater(InstalledForAUser, updater.UpdaterUser):
         wait_until(lambda: read_ini(own)["Proxy"]["UseProxy"] == "0", "the proxy switched off")
         self.click(window, *updater.START_BUTTON)
         self.wait_logged("执行升级安装成功...")
-        downloaded = os.path.join(self.written, "tmp_up", "setup.sh")
+        downloaded = self.written_path(os.path.join("tmp_up", "setup.sh"))
         with open(self.installer_trace) as f:
             self.assertEqual(f.read().split(), [downloaded])
         self.click(window, *updater.CLOSE_BUTTON)

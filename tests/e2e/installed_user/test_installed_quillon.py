@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Quillon installed by the administrator and used by an ordinary user: the enterprise query, the
+"""Quillon installed by the package manager and used by an ordinary user: the enterprise query, the
 registration and its verification code, the typed device password, the printed enterprise card
-and the daily log, everything written kept in the user's folder."""
+and the daily log, everything written kept in the user's folders, each key in its own layer."""
 import os
 import sys
 
@@ -21,10 +21,10 @@ class InstalledEnterpriseRoad(InstalledForAUser, enterprise.EnterpriseRoad):
         self.click(self.window, *quillon_desktop.QUERY_BUTTON)
         self.wait_enterprise_qr()
         quillon_desktop.wait_until(self.log_text, "the daily log in the user's folder")
-        # The first write (the listening port) started from the installed file's keys.
+        # The user's file holds the keys the log wrote and nothing copied from the installed file.
         settings = quillon_desktop.read_ini(self.written_path("iniSys.ini"))
-        self.assertEqual(settings["logfile"]["IS"], "1")
-        self.assertEqual(settings["sys"]["UdpPrtSvr"], str(self.udp_port))
+        self.assertEqual(list(settings), ["logfile"])
+        self.assertEqual(sorted(settings["logfile"]), ["date", "xh"])
 
 
 class InstalledPrintedCards(InstalledForAUser, cards.PrintedCards):

@@ -32,8 +32,14 @@ class UpdaterUser(e2e_desktop.DesktopTest):
     def setUp(self):
         super().setUp()
         self.folder = self.program_folder("kt_update")
-        # Where KT_Update writes its downloads and run log.
-        self.written = self.folder
+
+    def written_path(self, name, per_machine=False):
+        """Where KT_Update writes its downloads, run log and settings."""
+        return os.path.join(self.folder, name)
+
+    def settings_path(self, name):
+        """Where the test deploys a settings file for every user of the program."""
+        return os.path.join(self.folder, name)
 
     def start_service(self, compulsory="N"):
         files = os.path.join(self.root, "files")
@@ -50,7 +56,7 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         service = self.start("update-service", [PYTHON, UPDATE_SERVICE, "--catalogue", catalogue, "--files", files,
                                                 "--requests", self.requests])
         port = service.wait_line(r"^PORT (\d+)$").group(1)
-        write_ini(os.path.join(self.folder, "set.ini"), {
+        write_ini(self.settings_path("set.ini"), {
             "SetInfo": {"ServerIp": "http://127.0.0.1:%s/update/check" % port, "SoftId": "*", "Softup": "8"},
             "Proxy": {"UseProxy": "0"},
             "Monitor": {"Process_1": "NoSuchClientRunning"},
@@ -59,7 +65,7 @@ class UpdaterUser(e2e_desktop.DesktopTest):
     def run_log(self):
         """The messages of today's run log file, time stamps and ">>>" removed."""
         messages = []
-        for name in sorted(glob.glob(os.path.join(self.written, "log", "*.log"))):
+        for name in sorted(glob.glob(os.path.join(self.written_path("log"), "*.log"))):
             with open(name, "rb") as f:
                 for line in f.read().decode("gbk").split("\r\n"):
                     m = re.match(r"^\d\d:\d\d:\d\d >>>(.*)$", line)
@@ -118,7 +124,7 @@ class UpdaterUser(e2e_desktop.DesktopTest):
 
         self.click(window, *START_BUTTON)
         self.wait_logged("执行升级安装成功...")
-        downloaded = os.path.join(self.written, "tmp_up", "setup.sh")
+        downloaded = self.written_path(os.path.join("tmp_up", "setup.sh"))
         with open(self.installer_trace) as f:
             self.assertEqual(f.read().split(), [downloaded])
         log = self.run_log()

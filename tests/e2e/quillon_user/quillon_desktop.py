@@ -52,8 +52,6 @@ class QuillonTest(e2e_desktop.DesktopTest):
     def setUp(self):
         super().setUp()
         self.folder = self.program_folder("quillon")
-        # Where Quillon writes what it keeps beside itself.
-        self.written = self.folder
         self.udp_port = e2e_desktop.free_port(e2e_desktop.socket.SOCK_DGRAM)
         self.settings = {"sys": {"URL": "http://127.0.0.1:9", "UdpPrtSvr": str(self.udp_port)},
                          "logfile": {"IS": "1"}}
@@ -61,19 +59,24 @@ class QuillonTest(e2e_desktop.DesktopTest):
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def written_path(self, name):
-        return os.path.join(self.written, name)
+    def written_path(self, name, per_machine=False):
+        """Where Quillon writes what it keeps beside itself (per_machine: a value bound to the PC)."""
+        return os.path.join(self.folder, name)
 
     def file_bytes(self, name):
-        with open(self.path(name), "rb") as f:
+        with open(self.settings_path(name), "rb") as f:
             return f.read()
 
+    def settings_path(self, name):
+        """Where the test deploys a settings file for every user of the program."""
+        return self.path(name)
+
     def write_settings(self):
-        e2e_desktop.write_ini(self.path("iniSys.ini"), self.settings)
+        e2e_desktop.write_ini(self.settings_path("iniSys.ini"), self.settings)
 
     def set_device(self, **keys):
         """Changes keys of the [Device] section of the simulated device's profile."""
-        profile = self.path("devqry.ini")
+        profile = self.settings_path("devqry.ini")
         with open(profile, "rb") as f:
             lines = f.read().decode("gbk").splitlines()
         for i, line in enumerate(lines):

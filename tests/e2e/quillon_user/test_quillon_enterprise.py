@@ -92,7 +92,7 @@ class EnterpriseRoad(QuillonTest):
         self.key(prompt, "Return")
         self.wait_enterprise_qr()
 
-        stored = read_ini(self.written_path("iniSys.ini"))["sys"].get("PSW", "")
+        stored = read_ini(self.written_path("iniSys.ini", per_machine=True))["sys"].get("PSW", "")
         self.assertNotEqual(stored, "")
         self.assertNotIn("80801234", stored, "the device password must not be stored in the clear")
 

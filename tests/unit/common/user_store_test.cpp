@@ -1,11 +1,13 @@
-// A protected (installed) program folder used by an ordinary user: what the program writes beside
-// itself goes to the user's store, and a shipped settings file is copied before its first write.
+// Where the files a program keeps beside itself go, by install mode, and how a setting is read per
+// key through the user's, the administrator's and the shipped file.
 #include "common/ini_file.h"
 #include "common/program_folder.h"
+#include "common/user_folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -15,127 +17,295 @@
 
 namespace {
 
-const QByteArray kShipped = "[sys]\r\nURL=http://10.1.2.3:8080\r\nUdpSvr=10.1.2.4\r\nUdpPrt=6000\r\n"
-                            "[logfile]\r\nIS=1\r\nxh=2\r\n[Proxy]\r\nUseProxy=0\r\n";
-
 QByteArray file_bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Root (CI) writes everywhere: the checks run in a child that has become `nobody`.
-void become_ordinary_user()
+void write_file(const QString& path, const QByteArray& bytes)
 {
-    if (::geteuid() != 0)
-        return;
-    const passwd* user = ::getpwnam("nobody");
-    if (!user || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0)
-        _exit(3);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
-int failed(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    return 1;
-}
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray* value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
 
-class UserStore : public ::testing::Test {
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// <root>/opt/qinghe/quillon with the administrator's folder <root>/etc/opt/qinghe/quillon, and the
+// user's XDG folders below <root>/home.
+class Installed : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                              | QFile::ExeOther);
-        installed = dir.filePath(QStringLiteral("opt/qinghe"));
-        folder = installed + QStringLiteral("/quillon/");
+        root = dir.path();
+        above = root + QStringLiteral("/opt/qinghe");
+        folder = above + QStringLiteral("/quillon/");
+        admin = root + QStringLiteral("/etc/opt/qinghe/quillon/");
         ASSERT_TRUE(QDir().mkpath(folder));
-        QFile shipped(folder + QStringLiteral("iniSys.ini"));
-        ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
-        shipped.write(kShipped);
-        shipped.close();
-        for (const QString& f : {folder, installed})
-            QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-        data = dir.filePath(QStringLiteral("data"));
-        ASSERT_TRUE(QDir().mkpath(data));
-        if (::geteuid() == 0) {
-            const passwd* user = ::getpwnam("nobody");
-            ASSERT_NE(user, nullptr);
-            ASSERT_EQ(::chown(QFile::encodeName(data).constData(), user->pw_uid, user->pw_gid), 0);
-        }
-        qputenv("XDG_DATA_HOME", data.toUtf8());
+        ASSERT_TRUE(QDir().mkpath(admin));
+        for (const char* name : { "config", "state", "cache" })
+            homes.append(root + QStringLiteral("/home/") + QLatin1String(name));
         set_program_folder_override(folder);
     }
     void TearDown() override { set_program_folder_override({}); }
 
+    void manage() { write_file(above + QStringLiteral("/.managed"), {}); }
+    QString store(int kind, const QString& owner) const
+    {
+        return homes[kind] + QStringLiteral("/qinghe/") + folder_key(owner) + u'/';
+    }
+
     QTemporaryDir dir;
-    QString installed;
+    QString root;
+    QString above;
     QString folder;
-    QString data;
+    QString admin;
+    QStringList homes;
+    ScopedEnv configHome { "XDG_CONFIG_HOME", nullptr };
+    ScopedEnv stateHome { "XDG_STATE_HOME", nullptr };
+    ScopedEnv cacheHome { "XDG_CACHE_HOME", nullptr };
+
+    void use_homes()
+    {
+        qputenv("XDG_CONFIG_HOME", homes[0].toUtf8());
+        qputenv("XDG_STATE_HOME", homes[1].toUtf8());
+        qputenv("XDG_CACHE_HOME", homes[2].toUtf8());
+    }
 };
 
-TEST_F(UserStore, FirstWriteToAShippedSettingsFileKeepsEveryShippedKey)
+TEST(UserFolders, FollowTheXdgVariablesAndTheHomeFolder)
 {
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const QString fromDatabase = QFile::decodeName(entry->pw_dir);
+    const QByteArray absolute("/srv/x"), relative("x/y"), home("/home/h");
+    const struct {
+        const QByteArray* home;
+        const QByteArray* xdg;
+        QString config; // the other two follow the same rule
+        QString state;
+        QString cache;
+    } cases[] = {
+        { &home, &absolute, QStringLiteral("/srv/x"), QStringLiteral("/srv/x"), QStringLiteral("/srv/x") },
+        { &home, nullptr, QStringLiteral("/home/h/.config"), QStringLiteral("/home/h/.local/state"),
+            QStringLiteral("/home/h/.cache") },
+        { &home, &relative, QStringLiteral("/home/h/.config"), QStringLiteral("/home/h/.local/state"),
+            QStringLiteral("/home/h/.cache") },
+        { nullptr, nullptr, QDir::cleanPath(fromDatabase + QStringLiteral("/.config")),
+            QDir::cleanPath(fromDatabase + QStringLiteral("/.local/state")),
+            QDir::cleanPath(fromDatabase + QStringLiteral("/.cache")) },
+        { &relative, nullptr, QDir::cleanPath(fromDatabase + QStringLiteral("/.config")),
+            QDir::cleanPath(fromDatabase + QStringLiteral("/.local/state")),
+            QDir::cleanPath(fromDatabase + QStringLiteral("/.cache")) },
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv h("HOME", c.home), a("XDG_CONFIG_HOME", c.xdg), b("XDG_STATE_HOME", c.xdg),
+            d("XDG_CACHE_HOME", c.xdg);
+        EXPECT_EQ(user_folder(UserFolder::Config), c.config);
+        EXPECT_EQ(user_folder(UserFolder::State), c.state);
+        EXPECT_EQ(user_folder(UserFolder::Cache), c.cache);
+    }
+}
+
+TEST(UserFolders, EveryProgramFolderHasItsOwnName)
+{
+    EXPECT_EQ(folder_key(QStringLiteral("/opt/qinghe/quillon")), QStringLiteral("opt-qinghe-quillon"));
+    EXPECT_EQ(folder_key(QStringLiteral("/opt/qinghe/quillon/")), QStringLiteral("opt-qinghe-quillon"));
+    EXPECT_EQ(folder_key(QStringLiteral("/srv/a b/%-x")), QStringLiteral("srv-a%20b-%25%2Dx"));
+    // The same last name, or a dash where another has a separator: never the same folder.
+    EXPECT_NE(folder_key(QStringLiteral("/opt/qinghe/quillon")),
+        folder_key(QStringLiteral("/home/u/qinghe/quillon")));
+    EXPECT_NE(folder_key(QStringLiteral("/a-b/c")), folder_key(QStringLiteral("/a/b-c")));
+    EXPECT_FALSE(machine_key().isEmpty());
+    EXPECT_FALSE(machine_key().contains(u'/'));
+}
+
+TEST_F(Installed, WhereFilesGoInAManagedInstall)
+{
+    // Root too: CI runs this as root, who could write into the folders.
+    manage();
+    use_homes();
+    const QString own = store(0, folder);
+    const QString machine = own + machine_key() + u'/';
+    const struct {
+        QString path;
+        QString written;
+    } cases[] = {
+        { folder + QStringLiteral("iniSys.ini"), own + QStringLiteral("iniSys.ini") },
+        { folder + QStringLiteral("log/"), store(1, folder) + QStringLiteral("log/") },
+        { folder + QStringLiteral("SQKP_EWM.BMP"), store(1, folder) + QStringLiteral("SQKP_EWM.BMP") },
+        { folder + QStringLiteral("tmp_up/a.deb"), store(2, folder) + QStringLiteral("tmp_up/a.deb") },
+        { folder + QStringLiteral("devqry_state.ini"),
+            store(1, folder) + machine_key() + QStringLiteral("/devqry_state.ini") },
+        // The folder above (the host program's set.ini) by the same rule.
+        { above + QStringLiteral("/set.ini"), store(0, above) + QStringLiteral("set.ini") },
+        // Beside the folder above, or anywhere else: unchanged.
+        { above + QStringLiteral("/other/set.ini"), above + QStringLiteral("/other/set.ini") },
+        { QStringLiteral("/etc/hostname"), QStringLiteral("/etc/hostname") },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readable_location(c.path), c.path) << "nothing written yet";
+        EXPECT_EQ(writable_location(c.path), c.written);
+    }
+    EXPECT_EQ(readable_location(folder + QStringLiteral("log/")), store(1, folder) + QStringLiteral("log/"));
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const QString ini = folder + QStringLiteral("iniSys.ini");
+    EXPECT_EQ(setting_layers(ini, QStringLiteral("SYS"), QStringLiteral("psw")),
+        QStringList({ machine + QStringLiteral("iniSys.ini"), admin + QStringLiteral("iniSys.ini"), ini }));
+    EXPECT_EQ(setting_layers(ini, QStringLiteral("sys"), QStringLiteral("UdpPrtSvr")).first(),
+        machine + QStringLiteral("iniSys.ini"));
+    EXPECT_EQ(setting_layers(ini, QStringLiteral("sys"), QStringLiteral("URL")),
+        QStringList({ own + QStringLiteral("iniSys.ini"), admin + QStringLiteral("iniSys.ini"), ini }));
+    // Nothing was made inside the installation.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+TEST_F(Installed, APortableFolderKeepsEverythingBesideItself)
+{
+    use_homes();
+    for (const QString& path : { folder + QStringLiteral("iniSys.ini"), folder + QStringLiteral("log/"),
+             above + QStringLiteral("/set.ini") }) {
+        EXPECT_EQ(readable_location(path), path);
+        EXPECT_EQ(writable_location(path), path);
+        EXPECT_EQ(setting_layers(path, QStringLiteral("sys"), QStringLiteral("PSW")), QStringList { path });
+    }
+    IniFile(folder + QStringLiteral("iniSys.ini"))
+        .writeString(QStringLiteral("sys"), QStringLiteral("URL"), QStringLiteral("x"));
+    EXPECT_EQ(file_bytes(folder + QStringLiteral("iniSys.ini")), QByteArray("[sys]\r\nURL=x\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(homes[0]));
+}
+
+TEST_F(Installed, AProtectedFolderWithoutTheMarkerHasNoAdministratorLayer)
+{
+    write_file(admin + QStringLiteral("iniSys.ini"), "[sys]\r\nURL=admin\r\n");
+    for (const QString& f : { folder, above })
+        QFile::setPermissions(f, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(
+        root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    use_homes();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/home")));
     auto run = [this] {
-        become_ordinary_user();
-        IniFile ini(folder + QStringLiteral("iniSys.ini"));
-        ini.writeString(QStringLiteral("Proxy"), QStringLiteral("ProxyIP"), QStringLiteral("10.9.9.9"));
-        const struct {
-            const char* section;
-            const char* key;
-            const char* value;
-        } expected[] = {
-            { "sys", "URL", "http://10.1.2.3:8080" }, { "sys", "UdpSvr", "10.1.2.4" }, { "sys", "UdpPrt", "6000" },
-            { "logfile", "IS", "1" }, { "logfile", "xh", "2" }, { "Proxy", "UseProxy", "0" },
-            { "Proxy", "ProxyIP", "10.9.9.9" },
-        };
-        for (const auto& e : expected)
-            if (ini.readString(QString::fromLatin1(e.section), QString::fromLatin1(e.key)) != QString::fromLatin1(e.value))
-                _exit(failed(e.key));
-        const QString own = data + QStringLiteral("/qinghe/quillon/");
-        if (file_bytes(folder + QStringLiteral("iniSys.ini")) != kShipped)
-            _exit(failed("the shipped file changed"));
-        if (!file_bytes(own + QStringLiteral("iniSys.ini")).startsWith(kShipped))
-            _exit(failed("the user's copy does not start from the shipped bytes"));
-        struct stat info {};
-        if (::stat(QFile::encodeName(own).constData(), &info) != 0 || (info.st_mode & 0777) != 0700)
-            _exit(failed("the user's folder is not private"));
-        _exit(0);
+        // Root writes everywhere: the checks run in a child that has become `nobody`.
+        if (::geteuid() == 0) {
+            const passwd* user = ::getpwnam("nobody");
+            if (!user
+                || ::chown(QFile::encodeName(root + QStringLiteral("/home")).constData(), user->pw_uid,
+                       user->pw_gid)
+                    != 0
+                || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0)
+                _exit(3);
+        }
+        const QString ini = folder + QStringLiteral("iniSys.ini");
+        if (setting_layers(ini, QStringLiteral("sys"), QStringLiteral("URL"))
+            != QStringList({ store(0, folder) + QStringLiteral("iniSys.ini"), ini }))
+            _exit(4);
+        IniFile(ini).writeString(QStringLiteral("sys"), QStringLiteral("URL"), QStringLiteral("mine"));
+        _exit(IniFile(ini).readString(QStringLiteral("sys"), QStringLiteral("URL")) == QLatin1String("mine")
+                ? 0
+                : 5);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(UserStore, WhereFilesGo)
+TEST_F(Installed, EachKeyComesFromTheFirstLayerThatHoldsIt)
 {
-    auto run = [this] {
-        become_ordinary_user();
-        const QString own = data + QStringLiteral("/qinghe/quillon/");
-        const struct {
-            QString path;
-            QString readable; // before anything was written
-            QString writable;
-        } cases[] = {
-            { folder + QStringLiteral("iniSys.ini"), folder + QStringLiteral("iniSys.ini"), own + QStringLiteral("iniSys.ini") },
-            { folder + QStringLiteral("log/"), folder + QStringLiteral("log/"), own + QStringLiteral("log/") },
-            { folder + QStringLiteral("tmp_up/a.sh"), folder + QStringLiteral("tmp_up/a.sh"), own + QStringLiteral("tmp_up/a.sh") },
-            // The folder above: the host program's set.ini.
-            { installed + QStringLiteral("/set.ini"), installed + QStringLiteral("/set.ini"), data + QStringLiteral("/qinghe/set.ini") },
-            // Beside the folder above, or anywhere else: unchanged.
-            { installed + QStringLiteral("/other/set.ini"), installed + QStringLiteral("/other/set.ini"), installed + QStringLiteral("/other/set.ini") },
-            { QStringLiteral("/etc/hostname"), QStringLiteral("/etc/hostname"), QStringLiteral("/etc/hostname") },
-        };
-        for (const auto& c : cases) {
-            if (readable_location(c.path) != c.readable)
-                _exit(failed(qPrintable(QStringLiteral("read ") + c.path + QStringLiteral(" -> ") + readable_location(c.path))));
-            if (writable_location(c.path) != c.writable)
-                _exit(failed(qPrintable(QStringLiteral("write ") + c.path + QStringLiteral(" -> ") + writable_location(c.path))));
-        }
-        // Once the user wrote a file, reads find the user's copy first.
-        if (readable_location(folder + QStringLiteral("iniSys.ini")) != own + QStringLiteral("iniSys.ini"))
-            _exit(failed("the user's copy is not read first"));
-        _exit(0);
+    manage();
+    use_homes();
+    const QString ini = folder + QStringLiteral("iniSys.ini");
+    const QString own = store(0, folder) + QStringLiteral("iniSys.ini");
+    write_file(
+        ini, "[sys]\r\nURL=shipped\r\nGZH=shipped\r\nUdpSvr=shipped\r\nUdpPrt=1\r\n[logfile]\r\nIS=0\r\n");
+    // Two equal keys in one file: the first counts; the value is cut at 2047 bytes in every layer.
+    write_file(admin + QStringLiteral("iniSys.ini"),
+        "[SYS]\r\nurl=admin\r\nURL=second\r\nGZH=admin\r\n[logfile]\r\nIS=1\r\n[long]\r\nv="
+            + QByteArray(3000, 'a') + "\r\n");
+    write_file(own, "[sys]\r\nGZH=user\r\n[sys]\r\nUdpSvr=second section\r\n");
+    const IniFile file(ini);
+    const struct {
+        const char* section;
+        const char* key;
+        QString value;
+    } cases[] = {
+        { "sys", "URL", QStringLiteral("admin") }, // administrator over shipped
+        { "sys", "GZH", QStringLiteral("user") }, // user over both
+        { "sys", "UdpSvr", QStringLiteral("shipped") }, // only the first section of a name is read
+        { "logfile", "IS", QStringLiteral("1") },
+        { "sys", "Missing", QStringLiteral("default") },
+        { "long", "v", QString(2047, u'a') },
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    for (const auto& c : cases)
+        EXPECT_EQ(file.readString(QLatin1String(c.section), QLatin1String(c.key), QStringLiteral("default")),
+            c.value)
+            << c.key;
+    EXPECT_EQ(file.readInteger(QStringLiteral("sys"), QStringLiteral("UdpPrt"), 6666), 1);
+
+    // A layer that cannot be read holds nothing: the next one answers.
+    ASSERT_TRUE(QFile::remove(admin + QStringLiteral("iniSys.ini")));
+    ASSERT_TRUE(QDir().mkpath(admin + QStringLiteral("iniSys.ini")));
+    EXPECT_EQ(file.readString(QStringLiteral("sys"), QStringLiteral("URL")), QStringLiteral("shipped"));
+}
+
+TEST_F(Installed, AWriteAddsOnlyItsKeyToTheUsersFile)
+{
+    manage();
+    use_homes();
+    const QString ini = folder + QStringLiteral("iniSys.ini");
+    const QByteArray shipped = "[sys]\r\nURL=shipped\r\nPSW=13572460\r\n[Proxy]\r\nUseProxy=0\r\n";
+    const QByteArray administrator = "[sys]\r\nURL=admin\r\n";
+    write_file(ini, shipped);
+    write_file(admin + QStringLiteral("iniSys.ini"), administrator);
+    IniFile file(ini);
+    file.writeString(QStringLiteral("Proxy"), QStringLiteral("ProxyIP"), QStringLiteral("10.9.9.9"));
+    file.writeSecret(QStringLiteral("sys"), QStringLiteral("PSW"), QStringLiteral("80801234"));
+    file.writeInteger(QStringLiteral("sys"), QStringLiteral("UdpPrtSvr"), 7112);
+
+    const QString own = store(0, folder);
+    EXPECT_EQ(file_bytes(own + QStringLiteral("iniSys.ini")), QByteArray("[Proxy]\r\nProxyIP=10.9.9.9\r\n"));
+    const QByteArray machine = file_bytes(own + machine_key() + QStringLiteral("/iniSys.ini"));
+    EXPECT_TRUE(machine.startsWith("[sys]\r\nPSW=")) << machine.constData();
+    EXPECT_TRUE(machine.endsWith("\r\nUdpPrtSvr=7112\r\n")) << machine.constData();
+    EXPECT_FALSE(machine.contains("80801234"));
+    EXPECT_EQ(file_bytes(ini), shipped);
+    EXPECT_EQ(file_bytes(admin + QStringLiteral("iniSys.ini")), administrator);
+
+    EXPECT_EQ(file.readSecret(QStringLiteral("sys"), QStringLiteral("PSW")), QStringLiteral("80801234"));
+    EXPECT_EQ(
+        file.readString(QStringLiteral("Proxy"), QStringLiteral("ProxyIP")), QStringLiteral("10.9.9.9"));
+    EXPECT_EQ(file.readString(QStringLiteral("Proxy"), QStringLiteral("UseProxy")), QStringLiteral("0"));
+    // A later change by the administrator reaches the user who has own settings.
+    write_file(admin + QStringLiteral("iniSys.ini"), "[sys]\r\nURL=moved\r\n");
+    EXPECT_EQ(file.readString(QStringLiteral("sys"), QStringLiteral("URL")), QStringLiteral("moved"));
 }
 
 } // namespace
