@@ -28,9 +28,10 @@ bool is_host_software(const QString& softId)
     return ascii_upper(softId.trimmed()) == u"VXHOST";
 }
 
-int install_result_code(const QString& softId, int exitCode, const std::function<int()>& readFlag)
+int install_result_code(
+    const QString& softId, int exitCode, int flagBefore, const std::function<int()>& readFlag)
 {
     if (is_host_software(softId))
-        return readFlag() == 1 ? 0 : 1;
+        return flagBefore != 1 && readFlag() == 1 ? 0 : 1;
     return exitCode;
 }

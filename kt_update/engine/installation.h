@@ -24,5 +24,7 @@ int read_azcg(bool isWin64);
 // host invoicing software, whose success is read from its flag instead of the exit code.
 bool is_host_software(const QString& softId);
 
-// Exit code 0, or for the host software the flag value 1, is success (0); else 1.
-int install_result_code(const QString& softId, int exitCode, const std::function<int()>& readFlag);
+// Exit code 0, or for the host software the flag value 1 set by this run, is success (0); else 1.
+// A flag that already held 1 before the installer ran (flagBefore) says nothing about this run.
+int install_result_code(
+    const QString& softId, int exitCode, int flagBefore, const std::function<int()>& readFlag);

@@ -1,12 +1,14 @@
 // The update run of the main window: download, digest check, stop, installation, the
 // related-process monitor, and the finish and error exits.
 #include "common/ini_file.h"
+#include "common/program_folder.h"
 #include "kt_update/engine/address_encoding.h"
 #include "kt_update/engine/digest_check.h"
 #include "kt_update/engine/download_target.h"
 #include "kt_update/engine/file_md5.h"
 #include "kt_update/engine/http_download.h"
 #include "kt_update/engine/installation.h"
+#include "kt_update/engine/managed_update.h"
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/engine/tmonitor_thread.h"
@@ -243,11 +245,17 @@ bool TFMain::run_install(const QString& path)
     load_image(QStringLiteral("UP04"), up_Img);
     show_status(QStringLiteral("开始执行升级安装..."), kBlack);
 
-    // A download carries no execute permission; the installer gets it once its digest passed.
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
-    const int exitCode = exec_wait(path, 1, [] { QCoreApplication::processEvents(); });
-    const int code
-        = install_result_code(pubinfo->Softid, exitCode, [this] { return read_azcg(pubinfo->is_win64); });
+    int code = 1;
+    if (managed_install()) {
+        code = install_managed_update(path, [this](const QString& message) { show_status(message, kRed); });
+    } else {
+        const int flagBefore = read_azcg(pubinfo->is_win64);
+        // A download carries no execute permission; the installer gets it once its digest passed.
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+        const int exitCode = exec_wait(path, 1, [] { QCoreApplication::processEvents(); });
+        code = install_result_code(
+            pubinfo->Softid, exitCode, flagBefore, [this] { return read_azcg(pubinfo->is_win64); });
+    }
 
     const bool ok = code == 0;
     if (ok) {

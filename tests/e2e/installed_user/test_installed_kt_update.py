@@ -2,7 +2,8 @@
 """KT_Update installed by the package manager and started for an ordinary user who has settings of
 their own: the administrator's update server reaches them, the proxy panel saves into the user's
 set.ini and the folder above's set.ini (the keys written only), and an update runs from the version
-check to its end with the download and the run log in the user's folders."""
+check to the refused installation (a script is no package) with the download and the run log in the
+user's folders."""
 import os
 import sys
 
@@ -22,6 +23,9 @@ PROXY_PORT = (GROUP[0] + 310 + 20, GROUP[1] + 82 + 10)
 PROXY_USER = (GROUP[0] + 108 + 30, GROUP[1] + 123 + 10)
 PROXY_PASSWORD = (GROUP[0] + 108 + 30, GROUP[1] + 163 + 10)
 SAVE_BUTTON = (1 + 2 + 209 + 51, 1 + 30 + 270 + 15)
+
+
+NOT_A_PACKAGE = "本机程序由软件包管理器安装，升级文件必须是软件包，未执行安装..."
 
 
 class InstalledUpdater(InstalledForAUser, updater.UpdaterUser):
@@ -56,18 +60,20 @@ class InstalledUpdater(InstalledForAUser, updater.UpdaterUser):
         self.assertEqual(list(read_ini(own)), ["Proxy"])
         self.assertEqual(read_ini(above)["Proxy"]["ProxyPwd"], "s3cret")
 
-        # Proxy off again (unticking clears the fields), then the update from start to end.
+        # Proxy off again (unticking clears the fields), then the update: downloaded into the
+        # user's cache, but a script is no package and never runs in a managed installation.
         self.save_proxy_panel(window, True)
         wait_until(lambda: read_ini(own)["Proxy"]["UseProxy"] == "0", "the proxy switched off")
         self.click(window, *updater.START_BUTTON)
-        self.wait_logged("执行升级安装成功...")
-        downloaded = self.written_path(os.path.join("tmp_up", "setup.sh"))
-        with open(self.installer_trace) as f:
-            self.assertEqual(f.read().split(), [downloaded])
-        self.click(window, *updater.CLOSE_BUTTON)
-        self.assertEqual(updater_process.wait_exit(), 0)
-        self.assertEqual(self.run_log()[-2:], ["执行升级安装成功...", "关闭自动升级..."])
+        self.wait_logged("执行升级安装失败...")
+        self.assertTrue(os.path.exists(self.written_path(os.path.join("tmp_up", "setup.sh"))))
+        self.assertFalse(os.path.exists(self.installer_trace), "the installer ran")
+        log = self.run_log()
+        start = log.index("开始执行升级安装...")
+        self.assertEqual(log[start:start + 3], ["开始执行升级安装...", NOT_A_PACKAGE, "执行升级安装失败..."])
 
+    # The successful run of a script installer belongs to a portable folder.
+    test_online_update_from_start_to_finish = None
 
 if __name__ == "__main__":
     main()

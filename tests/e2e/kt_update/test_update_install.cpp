@@ -51,17 +51,19 @@ TEST_F(OnlineInstall, AnInstallerEndingWithFiveLeavesTheStartButton)
 }
 
 struct FlagCase {
-    const char* line;
+    const char* before; // left by an earlier installation
+    const char* during; // written by this run's installer
     bool installed;
 };
 
 class HostSoftwareFlag : public OnlineInstall, public ::testing::WithParamInterface<FlagCase> { };
 
-TEST_P(HostSoftwareFlag, DecidesInsteadOfTheExitCode)
+TEST_P(HostSoftwareFlag, SetByThisRunDecidesInsteadOfTheExitCode)
 {
+    installerSetsFlag = GetParam().during;
     offerOnlineUpdate(5, QStringLiteral(" vxHost "));
-    if (*GetParam().line)
-        writeHostFlag(GetParam().line);
+    if (*GetParam().before)
+        writeHostFlag(GetParam().before);
     openWindow();
     runUpdate();
 
@@ -76,7 +78,8 @@ TEST_P(HostSoftwareFlag, DecidesInsteadOfTheExitCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, HostSoftwareFlag,
-    ::testing::Values(FlagCase { "AZCG=1", true }, FlagCase { "AZCG=\" 1 \"", true },
-        FlagCase { "AZCG=x", false }, FlagCase { "", false }));
+    ::testing::Values(FlagCase { "", "AZCG=1", true }, FlagCase { "AZCG=0", "AZCG=\" 1 \"", true },
+        FlagCase { "", "AZCG=x", false }, FlagCase { "", "", false }, FlagCase { "AZCG=1", "", false },
+        FlagCase { "AZCG=1", "AZCG=1", false }));
 
 } // namespace

@@ -75,8 +75,12 @@ QString UpdateRunTest::writeInstaller(const QString& name, int exitCode)
     const QString path = filesFolder + u'/' + name;
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\necho \"$0\" >> '" + root.filePath(QStringLiteral("installer-runs.txt")).toUtf8()
-        + "'\nexit " + QByteArray::number(exitCode) + "\n");
+    QByteArray script = "#!/bin/sh\necho \"$0\" >> '"
+        + root.filePath(QStringLiteral("installer-runs.txt")).toUtf8() + "'\n";
+    if (!installerSetsFlag.isEmpty())
+        script += "cat > '" + root.filePath(QStringLiteral("host-registry.ini")).toUtf8() + "' <<'END'\n"
+            + hostFlagSection + installerSetsFlag + "\nEND\n";
+    file.write(script + "exit " + QByteArray::number(exitCode) + "\n");
     return path;
 }
 
@@ -162,7 +166,7 @@ void UpdateRunTest::writeHostFlag(const QByteArray& line)
 {
     QFile file(root.filePath(QStringLiteral("host-registry.ini")));
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\vxhostprj\\vxhostprj]\n" + line + "\n");
+    file.write(hostFlagSection + line + "\n");
 }
 
 TFMain& UpdateRunTest::openWindow()

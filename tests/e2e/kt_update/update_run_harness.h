@@ -34,6 +34,9 @@ protected:
     // The set.ini of an update recorded in stored mode.
     static IniSections storedSettings(const QString& address, const QString& digest);
     void writeHostFlag(const QByteArray& line);
+    // What the installers written after it set under the host software's key while they run.
+    QByteArray installerSetsFlag;
+    static constexpr const char* hostFlagSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vxhostprj\\vxhostprj]\n";
 
     // Creates the main window and waits until the start button may be pressed.
     TFMain& openWindow();

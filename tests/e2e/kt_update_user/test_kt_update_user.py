@@ -7,6 +7,7 @@ import glob
 import json
 import os
 import re
+import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -41,17 +42,24 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         """Where the test deploys a settings file for every user of the program."""
         return os.path.join(self.folder, name)
 
-    def start_service(self, compulsory="N"):
+    def start_service(self, compulsory="N", offered=None):
+        """The update service offering version 3.0: offered is the installer's (name, path), by
+        default a script that leaves a trace."""
         files = os.path.join(self.root, "files")
         os.makedirs(files)
         # Where the installer, run as the program's user, may write.
         self.installer_trace = os.path.join(self.env["HOME"], "installer-runs.txt")
-        with open(os.path.join(files, "setup.sh"), "w") as f:
-            f.write("#!/bin/sh\necho \"$0\" >> '%s'\nexit 0\n" % self.installer_trace)
+        if offered:
+            name = offered[0]
+            shutil.copyfile(offered[1], os.path.join(files, name))
+        else:
+            name = "setup.sh"
+            with open(os.path.join(files, name), "w") as f:
+                f.write("#!/bin/sh\necho \"$0\" >> '%s'\nexit 0\n" % self.installer_trace)
         catalogue = os.path.join(self.root, "catalogue.json")
         with open(catalogue, "w", encoding="utf-8") as f:
             json.dump({"versions": [{"RJDM": "*", "ZXBB": "3.0", "MS": "新的开票模板|更快的查询",
-                                     "DZ": "{base}/files/setup.sh", "file": "setup.sh", "QZZT": compulsory}]}, f)
+                                     "DZ": "{base}/files/" + name, "file": name, "QZZT": compulsory}]}, f)
         self.requests = os.path.join(self.root, "requests.jsonl")
         service = self.start("update-service", [PYTHON, UPDATE_SERVICE, "--catalogue", catalogue, "--files", files,
                                                 "--requests", self.requests])

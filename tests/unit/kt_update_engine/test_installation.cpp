@@ -100,13 +100,30 @@ TEST_F(ReadAzcg, ReadsTheTrimmedNumberOrZero)
     EXPECT_EQ(read_azcg(false), 0);
 }
 
-TEST(InstallResultCode, ExitCodeForProductsAndTheFlagForTheHostSoftware)
+TEST(InstallResultCode, ExitCodeForProductsAndTheFlagSetByThisRunForTheHostSoftware)
 {
-    EXPECT_EQ(install_result_code("*", 0, [] { return 0; }), 0);
-    EXPECT_EQ(install_result_code("*", 5, [] { return 1; }), 5);
-    EXPECT_EQ(install_result_code(" vxhost ", 5, [] { return 1; }), 0);
-    EXPECT_EQ(install_result_code("VXHOST", 0, [] { return 0; }), 1);
-    EXPECT_EQ(install_result_code("VXHOST", 0, [] { return 2; }), 1);
+    const struct {
+        const char* softId;
+        int exitCode;
+        int flagBefore;
+        int flagAfter;
+        int code;
+    } cases[] = {
+        { "*", 0, 0, 0, 0 },
+        { "*", 5, 0, 1, 5 },
+        { "*", 0, 1, 1, 0 },
+        { " vxhost ", 5, 0, 1, 0 },
+        { "VXHOST", 0, 0, 0, 1 },
+        { "VXHOST", 0, 0, 2, 1 },
+        { "VXHOST", 0, 2, 1, 0 },
+        // Left at 1 by an earlier installation: not this run's success.
+        { "VXHOST", 0, 1, 1, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(install_result_code(
+                      QString::fromLatin1(c.softId), c.exitCode, c.flagBefore, [&c] { return c.flagAfter; }),
+            c.code)
+            << c.softId << " " << c.flagBefore << " " << c.flagAfter;
 }
 
 } // namespace

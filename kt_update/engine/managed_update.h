@@ -1,0 +1,12 @@
+#pragma once
+// How a downloaded update is installed in a package-managed installation: only a Debian package,
+// and only through the system's package installer; the installer program itself never runs.
+#include <QString>
+#include <functional>
+
+// The status line (and run log line) shown when a downloaded update is not a package.
+QString not_a_package_message();
+
+// Installs the verified download at path; report shows a status line in red. Returns the
+// installation's result code: 0 on success (the download is deleted then), else 1.
+int install_managed_update(const QString& path, const std::function<void(const QString&)>& report);

@@ -1,0 +1,98 @@
+#include "kt_update/engine/package_install.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.PackageKit");
+const QString kTransaction = QStringLiteral("org.freedesktop.PackageKit.Transaction");
+constexpr uint kExitSuccess = 1; // PK_EXIT_ENUM_SUCCESS
+
+// Collects the transaction's signals until it finishes.
+class TransactionWatch : public QObject {
+    Q_OBJECT
+public:
+    bool finished = false;
+    uint exit = 0;
+    QString error;
+
+signals:
+    void done();
+
+public slots:
+    void onFinished(uint exitCode, uint /*runtime*/)
+    {
+        finished = true;
+        exit = exitCode;
+        emit done();
+    }
+    void onErrorCode(uint /*code*/, const QString& details)
+    {
+        if (error.isEmpty())
+            error = details;
+    }
+};
+
+QDBusMessage transaction_call(const QString& transaction, const QString& method)
+{
+    return QDBusMessage::createMethodCall(kService, transaction, kTransaction, method);
+}
+
+} // namespace
+
+bool is_debian_package(const QString& path)
+{
+    static const QByteArray header("!<arch>\ndebian-binary");
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
+}
+
+PackageInstallResult install_package_file(const QString& path, int timeoutMs)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return { false, bus.lastError().message() };
+    const QDBusReply<QDBusObjectPath> created = bus.call(QDBusMessage::createMethodCall(kService,
+        QStringLiteral("/org/freedesktop/PackageKit"), kService, QStringLiteral("CreateTransaction")));
+    if (!created.isValid())
+        return { false, created.error().message() };
+    const QString transaction = created.value().path();
+
+    TransactionWatch watch;
+    bus.connect(kService, transaction, kTransaction, QStringLiteral("Finished"), &watch,
+        SLOT(onFinished(uint, uint)));
+    bus.connect(kService, transaction, kTransaction, QStringLiteral("ErrorCode"), &watch,
+        SLOT(onErrorCode(uint, QString)));
+    // Interactive: polkit may ask for an administrator's password in the user's session.
+    QDBusMessage hints = transaction_call(transaction, QStringLiteral("SetHints"));
+    hints << QStringList { QStringLiteral("interactive=true") };
+    bus.call(hints);
+    QDBusMessage install = transaction_call(transaction, QStringLiteral("InstallFiles"));
+    install << QVariant::fromValue<qulonglong>(0) << QStringList { QFileInfo(path).absoluteFilePath() };
+    if (const QDBusMessage reply = bus.call(install); reply.type() == QDBusMessage::ErrorMessage)
+        return { false, reply.errorMessage() };
+
+    QEventLoop loop;
+    QObject::connect(&watch, &TransactionWatch::done, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!watch.finished)
+        loop.exec();
+    if (!watch.finished) {
+        bus.call(transaction_call(transaction, QStringLiteral("Cancel")));
+        return { false, QStringLiteral("PackageKit did not finish within %1 s").arg(timeoutMs / 1000) };
+    }
+    if (watch.exit == kExitSuccess)
+        return { true, {} };
+    return { false,
+        watch.error.isEmpty() ? QStringLiteral("PackageKit transaction ended with exit %1").arg(watch.exit)
+                              : watch.error };
+}
+
+#include "package_install.moc"

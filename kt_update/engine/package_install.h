@@ -1,0 +1,20 @@
+#pragma once
+// The update of a package-managed installation: the downloaded Debian package goes to the system's
+// package installer (PackageKit on the system bus, which asks polkit); nothing of ours runs as root.
+#include <QString>
+
+// A Debian package by its content, whatever its name: an ar archive whose first member is
+// debian-binary.
+bool is_debian_package(const QString& path);
+
+struct PackageInstallResult {
+    bool installed = false;
+    QString error; // why not: the transaction's error text, or the bus's
+};
+
+// Longest wait for one transaction, an administrator's password prompt included.
+inline constexpr int kPackageInstallTimeoutMs = 30 * 60 * 1000;
+
+// Installs the package file through PackageKit's InstallFiles and waits for the transaction's end
+// in a local event loop, so the window stays responsive.
+PackageInstallResult install_package_file(const QString& path, int timeoutMs = kPackageInstallTimeoutMs);
