@@ -17,8 +17,26 @@ if(PACKAGE_DEB)
   install(FILES ${CMAKE_BINARY_DIR}/deb/changelog.gz DESTINATION ${DEB_DOC} RENAME changelog.Debian.gz)
   install(FILES ${packaging}/copyright DESTINATION ${DEB_DOC})
   install(FILES ${packaging}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME ${DEB_NAME})
+  # Marks the installation as the package manager's: the programs never write below /opt/qinghe
+  # and read the administrator's settings from /etc/opt/qinghe.
+  file(WRITE ${CMAKE_BINARY_DIR}/deb/managed "Installed by the package manager.\n")
+  install(FILES ${CMAKE_BINARY_DIR}/deb/managed DESTINATION . RENAME .managed)
+  # The administrator's settings, read before the shipped files of the program folders.
+  set(ADMIN_DIR /etc/opt/qinghe)
+  set(admin_files
+      quillon ${packaging}/etc/quillon/iniSys.ini
+      quillon ${CMAKE_SOURCE_DIR}/devices/devqry/devqry.ini
+      quillon ${packaging}/etc/quillon/Scanner_Access.ini
+      kt_update ${CMAKE_SOURCE_DIR}/kt_update/shell/set.ini)
   # Files below /etc belong to the administrator: an upgrade keeps their changes.
-  file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${AUTOSTART_DIR}/quillon-autostart.desktop\n")
+  set(conffiles "${AUTOSTART_DIR}/quillon-autostart.desktop\n")
+  while(admin_files)
+    list(POP_FRONT admin_files program source)
+    get_filename_component(name ${source} NAME)
+    install(FILES ${source} DESTINATION ${ADMIN_DIR}/${program})
+    string(APPEND conffiles "${ADMIN_DIR}/${program}/${name}\n")
+  endwhile()
+  file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${conffiles}")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles)
 endif()
 
@@ -43,5 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qinghe.example.com/")
 # Libraries from dpkg-shlibdeps; a Chinese font is no library, yet every caption needs one.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# KT_Update hands a downloaded package to PackageKit, which asks polkit.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit, polkitd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
