@@ -147,19 +147,10 @@ bool managed_install()
     return QFileInfo(above + u'/' + kManagedMarker).isFile();
 }
 
-QString readable_location(const QString& path)
-{
-    const std::optional<Mapped> m = mapped(path);
-    if (!m)
-        return path;
-    const QString stored = user_path(*m, bound_to_machine(m->relative, {}, {}));
-    return QFileInfo::exists(stored) ? keeping_separator(path, stored) : path;
-}
-
 QString writable_location(const QString& path)
 {
-    const std::optional<Mapped> m = mapped(path);
-    return m ? made_for_writing(path, user_path(*m, bound_to_machine(m->relative, {}, {}))) : path;
+    // A whole file bound to the machine is found by its name alone.
+    return setting_target(path, {}, {});
 }
 
 QStringList setting_layers(const QString& path, const QString& section, const QString& key)

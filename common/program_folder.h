@@ -12,14 +12,13 @@ void set_program_folder_override(const QString& folder);
 // only the package installs. Nobody, root included, writes into such a folder.
 bool managed_install();
 
-// Files a program keeps beside itself. While the user can write in an unmanaged program folder
-// (portable: the stage, a copy) they stay there. Otherwise each maps to the user's folders: settings
-// to $XDG_CONFIG_HOME/qinghe/<key>/, downloads (tmp_up) to $XDG_CACHE_HOME/qinghe/<key>/, logs and
-// state to $XDG_STATE_HOME/qinghe/<key>/, <key> naming the whole program folder (the folder above by
-// the same rule); state bound to the machine goes one level deeper, into a folder per machine.
-// Paths outside the program folder and the folder above are unchanged.
-QString readable_location(const QString& path);
-// As readable_location, making the user's folders (mode 0700).
+// Where a program writes a file it keeps beside itself, the user's folders made (mode 0700). While
+// the user can write in an unmanaged program folder (portable: the stage, a copy) the path itself.
+// Otherwise settings go to $XDG_CONFIG_HOME/qinghe/<key>/, downloads (tmp_up) to
+// $XDG_CACHE_HOME/qinghe/<key>/, logs and state to $XDG_STATE_HOME/qinghe/<key>/, <key> naming the
+// whole program folder (the folder above by the same rule); state bound to the machine goes one
+// level deeper, into a folder per machine. Paths outside the program folder and the folder above
+// are unchanged.
 QString writable_location(const QString& path);
 
 // The files one setting is read from, first to last: the user's, the administrator's

@@ -171,11 +171,8 @@ TEST_F(Installed, WhereFilesGoInAManagedInstall)
         { above + QStringLiteral("/other/set.ini"), above + QStringLiteral("/other/set.ini") },
         { QStringLiteral("/etc/hostname"), QStringLiteral("/etc/hostname") },
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(readable_location(c.path), c.path) << "nothing written yet";
+    for (const auto& c : cases)
         EXPECT_EQ(writable_location(c.path), c.written);
-    }
-    EXPECT_EQ(readable_location(folder + QStringLiteral("log/")), store(1, folder) + QStringLiteral("log/"));
     struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -196,7 +193,6 @@ TEST_F(Installed, APortableFolderKeepsEverythingBesideItself)
     use_homes();
     for (const QString& path : { folder + QStringLiteral("iniSys.ini"), folder + QStringLiteral("log/"),
              above + QStringLiteral("/set.ini") }) {
-        EXPECT_EQ(readable_location(path), path);
         EXPECT_EQ(writable_location(path), path);
         EXPECT_EQ(setting_layers(path, QStringLiteral("sys"), QStringLiteral("PSW")), QStringList { path });
     }
