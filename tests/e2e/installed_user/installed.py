@@ -6,7 +6,9 @@ or the administrator's folder may have changed."""
 import hashlib
 import os
 import pwd
+import re
 import shutil
+import socket
 import subprocess
 import sys
 
@@ -36,8 +38,16 @@ def folder_key(path):
 
 
 def machine_key():
-    with open("/etc/machine-id") as f:
-        return f.read().strip()
+    """The machine's folder name: its machine id, else its host name."""
+    for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
+        try:
+            with open(path) as f:
+                text = f.read().strip()
+        except OSError:
+            continue
+        if re.fullmatch(r"[0-9a-f]{32}", text):
+            return text
+    return "host-" + folder_key("/" + socket.gethostname())
 
 
 def tree_state(top):
