@@ -3,7 +3,6 @@
 // record of six fields or more fills its row.
 #include "common/gbk.h"
 #include "common/modal.h"
-#include "common/text_split.h"
 #include "quillon/service/tfmwxzcwh.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -20,6 +19,17 @@ int g_messages = 0;
 const char* reply_entry(const char*, const char*, const char*, const char*, const char*, const char*)
 {
     return g_reply.constData();
+}
+
+// The pieces between separators, cut by Qt's string splitting over the bytes taken as Latin-1;
+// an empty text has none.
+QList<QByteArray> pieces(const QByteArray& text, const char* separator)
+{
+    QList<QByteArray> out;
+    if (!text.isEmpty())
+        for (const QString& piece : QString::fromLatin1(text).split(QLatin1String(separator)))
+            out << piece.toLatin1();
+    return out;
 }
 
 // Shown column of record fields 1 to 4.
@@ -58,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FUZZ_CHECK(g_messages == 0);
-    const QList<QByteArray> records = split_text(list, kPieceSeparator);
+    const QList<QByteArray> records = pieces(list, "^^");
     FUZZ_CHECK(dialog->RowCount() == std::max<qsizetype>(records.size(), 1));
     for (int row = 1; row < dialog->RowCount(); ++row) {
-        const QList<QByteArray> fields = split_text(records[row - 1], kArrowSeparator);
+        const QList<QByteArray> fields = pieces(records[row - 1], "\xA1\xFA");
         const bool shown = fields.size() >= 6;
         for (int f = 1; f <= 4; ++f)
             FUZZ_CHECK(dialog->Cell(kColumnOfField[f], row) == (shown ? from_gbk(fields[f]) : QString()));

@@ -1,11 +1,13 @@
-// The download address of the version reply: the file it is saved as never leaves the download
-// folder, and the address requested differs from it only by percent-encoding.
+// The download address of the version reply: the file it is saved as is the address's last
+// field unless that would not name a plain file, never outside the download folder; the address
+// requested differs from it only by percent-encoding.
 #include "kt_update/engine/address_encoding.h"
 #include "kt_update/engine/download_target.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -26,7 +28,8 @@ QByteArray percent_decoded(const QByteArray& text)
 {
     QByteArray out;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0
+            && hex_digit(text[i + 2]) >= 0) {
             out += char(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else {
@@ -34,6 +37,17 @@ QByteArray percent_decoded(const QByteArray& text)
         }
     }
     return out;
+}
+
+// The text after the address's last "/", unless it is empty, "." or "..", or holds a backslash
+// or any character that Unicode counts as a control character.
+QString expected_name(const QString& address)
+{
+    const QString last = address.split(u'/').constLast();
+    const bool refused = last.isEmpty() || last == u"." || last == u".." || last.contains(u'\\')
+        || std::any_of(
+            last.begin(), last.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return refused ? QStringLiteral("up_temp.exe") : last;
 }
 
 } // namespace
@@ -46,12 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = QStringLiteral("/tmp/kt_update/UpdateTmp");
 
     const QString path = download_file_path(folder, address);
-    FUZZ_CHECK(path.startsWith(folder + u'/'));
-    const QString name = path.mid(folder.size() + 1);
-    FUZZ_CHECK(!name.isEmpty() && name != u"." && name != u"..");
-    FUZZ_CHECK(!name.contains(u'/') && !name.contains(u'\\'));
+    FUZZ_CHECK(path == folder + u'/' + expected_name(address));
     FUZZ_CHECK(QFileInfo(QDir::cleanPath(path)).absolutePath() == folder);
-    FUZZ_CHECK(name == QStringLiteral("up_temp.exe") || address.endsWith(name));
 
     const QByteArray request = download_request(address);
     const QByteArray utf8 = address.toUtf8();

@@ -1,5 +1,5 @@
-// Settings files written by other tools: every key found reads back the same after one key is
-// written, and the written value reads back as written.
+// Settings files written by other tools: no value read is longer than the cut, every key found
+// reads back the same after one key is written, and the written value reads back as written.
 #include "common/gbk.h"
 #include "common/ini_file.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -112,8 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     IniFile ini(g_path);
     QList<Entry> entries = names_in(bytes);
-    for (Entry& e : entries)
+    const bool utf8 = bytes.startsWith("\xEF\xBB\xBF");
+    for (Entry& e : entries) {
         e.value = ini.readString(e.section.text, e.key.text, QStringLiteral("\x01missing"));
+        // A value is cut to 2047 bytes of the file's encoding (bytes that do not decode read as
+        // U+FFFD, which UTF-8 writes longer).
+        if (!e.value.contains(QChar(0xFFFD)))
+            FUZZ_CHECK((utf8 ? e.value.toUtf8() : to_gbk(e.value)).size() <= 2047);
+    }
 
     // Rewrite a key found, add one to a section found, or add a new section.
     Name section{"FuzzSection", QStringLiteral("FuzzSection")};
