@@ -229,7 +229,13 @@ std::optional<int> parse_integer(const QString& text)
     else if (s.startsWith(u'$'))
         hexPrefix = 1;
     if (hexPrefix > 0) {
-        const qint64 v = s.mid(hexPrefix).toLongLong(&ok, 16);
+        // Digits only: Qt's conversion would also take a sign, blanks or a second "0x" here.
+        const QString digits = s.mid(hexPrefix);
+        static const QString hexDigits = QStringLiteral("0123456789abcdefABCDEF");
+        for (QChar c : digits)
+            if (!hexDigits.contains(c))
+                return std::nullopt;
+        const qint64 v = digits.toLongLong(&ok, 16);
         value = static_cast<qint32>(static_cast<quint32>(v)); // hexadecimal wraps like a 32-bit word
         ok = ok && v <= 0xFFFFFFFFLL;
     } else {

@@ -9,7 +9,7 @@ bool plain_file_name(const QString& name)
     if (name.isEmpty() || name == u"." || name == u"..")
         return false;
     for (const QChar c : name) {
-        if (c == u'\\' || c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c == u'\\' || c == u'/' || c.category() == QChar::Other_Control)
             return false;
     }
     return true;

@@ -28,7 +28,8 @@ TEST(DownloadRequest, EncodesOnlyAddressesWithChineseCharacters)
 {
     EXPECT_EQ(download_request(QStringLiteral("http://h/dl/升级 1.exe")),
         QByteArray("http://h/dl/%E5%8D%87%E7%BA%A7 1.exe"));
-    EXPECT_EQ(download_request(QStringLiteral("http://h/dl/größe.exe")), QStringLiteral("http://h/dl/größe.exe").toUtf8());
+    EXPECT_EQ(download_request(QStringLiteral("http://h/dl/größe.exe")),
+        QStringLiteral("http://h/dl/größe.exe").toUtf8());
 }
 
 TEST(DownloadFilePath, TakesTheLastFieldOrASafeNameInsideTheFolder)
@@ -46,6 +47,8 @@ TEST(DownloadFilePath, TakesTheLastFieldOrASafeNameInsideTheFolder)
         { u"http://h/dl/..\\..\\evil.exe", u"up_temp.exe" },
         { u"http://h/dl/a\u0001b.exe", u"up_temp.exe" },
         { u"http://h/dl/a\nb.exe", u"up_temp.exe" },
+        { u"http://h/dl/a\u007fb.exe", u"up_temp.exe" },
+        { u"http://h/dl/a\u0085b.exe", u"up_temp.exe" },
         { u"setup.exe", u"setup.exe" },
         { u"", u"up_temp.exe" },
     };
