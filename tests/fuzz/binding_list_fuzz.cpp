@@ -33,7 +33,7 @@ QList<QByteArray> pieces(const QByteArray& text, const char* separator)
 }
 
 // Shown column of record fields 1 to 4.
-constexpr std::array<int, 5> kColumnOfField = {0, 1, 2, 4, 3};
+constexpr std::array<int, 5> kColumnOfField = { 0, 1, 2, 4, 3 };
 
 } // namespace
 
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_messages = 0;
     MakerLibraries libraries;
     libraries.DownInfo = reply_entry;
-    auto dialog = std::make_unique<TFmWXZCWH>(libraries, QStringLiteral("http://127.0.0.1:1"), "9135", "6618");
+    auto dialog
+        = std::make_unique<TFmWXZCWH>(libraries, QStringLiteral("http://127.0.0.1:1"), "9135", "6618");
     dialog->btnRefreshClick();
 
     // The entry point hands over a C string; the dialog works on its GBK form.

@@ -4,12 +4,11 @@
 #include "kt_update/engine/installation.h"
 #include "platform/desktop_services.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/scratch_file.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <optional>
 
@@ -81,9 +80,7 @@ int expected_number(const QString& flag)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    static QTemporaryDir folder(base + QStringLiteral("/host_registry_fuzz_XXXXXX"));
-    g_path = folder.filePath(QStringLiteral("host-registry.ini"));
+    g_path = scratch_path(QStringLiteral("host_registry_fuzz"), QStringLiteral("host-registry.ini"));
     qputenv("QUILLON_HOST_REGISTRY", QFile::encodeName(g_path));
     return 0;
 }
@@ -93,11 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 16384)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    {
-        QFile file(g_path);
-        FUZZ_CHECK(
-            file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
-    }
+    write_scratch(g_path, bytes);
     for (const bool view64 : { false, true }) {
         const QString flag = expected_flag(bytes, view64 ? kKey64 : kKey32);
         FUZZ_CHECK(read_host_install_flag(QStringLiteral("AZCG"), view64) == flag);

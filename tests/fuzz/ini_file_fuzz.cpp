@@ -3,12 +3,11 @@
 #include "common/gbk.h"
 #include "common/ini_file.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/scratch_file.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QList>
-#include <QTemporaryDir>
 #include <cstdint>
 
 namespace {
@@ -46,7 +45,7 @@ bool named(const QByteArray& bytes, bool utf8, Name* name)
     const QString text = utf8 ? QString::fromUtf8(bytes) : from_gbk(bytes);
     if ((utf8 ? text.toUtf8() : to_gbk(text)) != bytes)
         return false;
-    *name = {bytes, text};
+    *name = { bytes, text };
     return true;
 }
 
@@ -71,7 +70,7 @@ QList<Entry> names_in(const QByteArray& file)
         const qsizetype eq = line.indexOf('=');
         Name key;
         if (inSection && eq > 0 && named(trimmed(line.left(eq)), utf8, &key))
-            entries.append({section, key, {}});
+            entries.append({ section, key, {} });
     }
     return entries;
 }
@@ -95,9 +94,7 @@ QString value_from(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    static QTemporaryDir folder(base + QStringLiteral("/ini_file_fuzz_XXXXXX"));
-    g_path = folder.filePath(QStringLiteral("iniSys.ini"));
+    g_path = scratch_path(QStringLiteral("ini_file_fuzz"), QStringLiteral("iniSys.ini"));
     return 0;
 }
 
@@ -106,10 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 16384)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    {
-        QFile file(g_path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
-    }
+    write_scratch(g_path, bytes);
     IniFile ini(g_path);
     QList<Entry> entries = names_in(bytes);
     const bool utf8 = bytes.startsWith("\xEF\xBB\xBF");
@@ -122,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Rewrite a key found, add one to a section found, or add a new section.
-    Name section{"FuzzSection", QStringLiteral("FuzzSection")};
-    Name key{"FuzzKey", QStringLiteral("FuzzKey")};
+    Name section { "FuzzSection", QStringLiteral("FuzzSection") };
+    Name key { "FuzzKey", QStringLiteral("FuzzKey") };
     const size_t choice = size % (2 * size_t(entries.size()) + 1);
     if (choice < size_t(entries.size())) {
         section = entries[choice].section;

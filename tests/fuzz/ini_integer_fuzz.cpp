@@ -4,11 +4,9 @@
 // back as written.
 #include "common/ini_file.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/scratch_file.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,19 +78,11 @@ std::optional<int32_t> expected_integer(const std::string& stored)
     return int32_t(negative ? 0u - bits : bits);
 }
 
-void write_file(const QByteArray& bytes)
-{
-    QFile file(g_path);
-    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    static QTemporaryDir folder(base + QStringLiteral("/ini_integer_fuzz_XXXXXX"));
-    g_path = folder.filePath(QStringLiteral("set.ini"));
+    g_path = scratch_path(QStringLiteral("ini_integer_fuzz"), QStringLiteral("set.ini"));
     return 0;
 }
 
@@ -101,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 8192)
         return 0;
     const std::string stored = value_from(data, size);
-    write_file("[SetInfo]\r\nSoftup=" + QByteArray::fromStdString(stored) + "\r\n");
+    write_scratch(g_path, "[SetInfo]\r\nSoftup=" + QByteArray::fromStdString(stored) + "\r\n");
     const IniFile ini(g_path);
     const std::optional<int32_t> expected = expected_integer(stored);
     FUZZ_CHECK(ini.readInteger(QStringLiteral("setinfo"), QStringLiteral("SOFTUP"), kDefault)

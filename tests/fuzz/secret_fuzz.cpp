@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray changed = sealed;
     changed[qsizetype(where % size_t(changed.size()))] ^= char(mask == 0 ? 1 : mask);
     FUZZ_CHECK(unprotect_secret(protected_form(changed)).isEmpty());
-    FUZZ_CHECK(unprotect_secret(protected_form(sealed.left(qsizetype(where % size_t(sealed.size()))))).isEmpty());
+    FUZZ_CHECK(
+        unprotect_secret(protected_form(sealed.left(qsizetype(where % size_t(sealed.size()))))).isEmpty());
     FUZZ_CHECK(unprotect_secret(protected_form(sealed + char(mask))).isEmpty());
     FUZZ_CHECK(key_file() == keyAfter);
     return 0;

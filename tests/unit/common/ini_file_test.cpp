@@ -46,25 +46,25 @@ TEST_F(IniFileTest, ReadingRules)
     };
     const QString def = QStringLiteral("<default>");
     const Case cases[] = {
-        {"plain", "[sys]\r\nURL=http://x\r\n", "sys", "URL", "http://x"},
-        {"case-insensitive names", "[SYS]\r\nurl=v\r\n", "sys", "URL", "v"},
-        {"blanks around", "[ sys ]\r\n  URL  =  v w  \r\n", "sys", "URL", "v w"},
-        {"double quotes", "[s]\r\nk=\" v \"\r\n", "s", "k", " v "},
-        {"single quotes", "[s]\r\nk='v'\r\n", "s", "k", "v"},
-        {"unbalanced quote kept", "[s]\r\nk=\"v\r\n", "s", "k", "\"v"},
-        {"semicolon inside a value", "[s]\r\nk=a;b\r\n", "s", "k", "a;b"},
-        {"comment line", "[s]\r\n;k=a\r\nk=b\r\n", "s", "k", "b"},
-        {"indented comment", "[s]\r\n  ;k=a\r\n", "s", "k", "<default>"},
-        {"first of two keys wins", "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "1"},
-        {"only the first section of a name", "[s]\r\na=1\r\n[t]\r\n[s]\r\nk=2\r\n", "s", "k", "<default>"},
-        {"key before any section", "k=1\r\n[s]\r\n", "s", "k", "<default>"},
-        {"line without equals sign", "[s]\r\ngarbage\r\nk=1\r\n", "s", "k", "1"},
-        {"LF only, no final break", "[s]\nk=1\n[t]\nk=2", "t", "k", "2"},
-        {"UTF-8 byte-order mark", "\xEF\xBB\xBF[s]\r\nk=\xE9\x9D\x92\r\n", "s", "k", "青"},
-        {"GBK text", "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\r\n", "sys", "GZH", "青禾"},
-        {"empty value", "[s]\r\nk=\r\n", "s", "k", ""},
-        {"missing section", "[s]\r\nk=1\r\n", "x", "k", "<default>"},
-        {"missing file", "", "s", "k", "<default>"},
+        { "plain", "[sys]\r\nURL=http://x\r\n", "sys", "URL", "http://x" },
+        { "case-insensitive names", "[SYS]\r\nurl=v\r\n", "sys", "URL", "v" },
+        { "blanks around", "[ sys ]\r\n  URL  =  v w  \r\n", "sys", "URL", "v w" },
+        { "double quotes", "[s]\r\nk=\" v \"\r\n", "s", "k", " v " },
+        { "single quotes", "[s]\r\nk='v'\r\n", "s", "k", "v" },
+        { "unbalanced quote kept", "[s]\r\nk=\"v\r\n", "s", "k", "\"v" },
+        { "semicolon inside a value", "[s]\r\nk=a;b\r\n", "s", "k", "a;b" },
+        { "comment line", "[s]\r\n;k=a\r\nk=b\r\n", "s", "k", "b" },
+        { "indented comment", "[s]\r\n  ;k=a\r\n", "s", "k", "<default>" },
+        { "first of two keys wins", "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "1" },
+        { "only the first section of a name", "[s]\r\na=1\r\n[t]\r\n[s]\r\nk=2\r\n", "s", "k", "<default>" },
+        { "key before any section", "k=1\r\n[s]\r\n", "s", "k", "<default>" },
+        { "line without equals sign", "[s]\r\ngarbage\r\nk=1\r\n", "s", "k", "1" },
+        { "LF only, no final break", "[s]\nk=1\n[t]\nk=2", "t", "k", "2" },
+        { "UTF-8 byte-order mark", "\xEF\xBB\xBF[s]\r\nk=\xE9\x9D\x92\r\n", "s", "k", "青" },
+        { "GBK text", "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\r\n", "sys", "GZH", "青禾" },
+        { "empty value", "[s]\r\nk=\r\n", "s", "k", "" },
+        { "missing section", "[s]\r\nk=1\r\n", "x", "k", "<default>" },
+        { "missing file", "", "s", "k", "<default>" },
     };
     for (const Case& c : cases) {
         if (c.file.isEmpty())
@@ -91,10 +91,25 @@ TEST_F(IniFileTest, IntegersAndBooleans)
         int expected;
     };
     const Case cases[] = {
-        {"6666", 6666}, {"0x1A0A", 6666}, {"0X1a0a", 6666}, {"$1A0A", 6666}, {"-12", -12},
-        {"+7", 7},      {" 42 ", 42},     {"abc", 999},     {"12abc", 999},  {"", 999},
-        {"0x", 999},    {"99999999999", 999}, {"0x-10", 999}, {"$+5", 999}, {"0x 10", 999}, {"0x0x10", 999},
-        {"-0x10", -16}, {"$FFFFFFFF", -1}, {"0x100000000", 999},
+        { "6666", 6666 },
+        { "0x1A0A", 6666 },
+        { "0X1a0a", 6666 },
+        { "$1A0A", 6666 },
+        { "-12", -12 },
+        { "+7", 7 },
+        { " 42 ", 42 },
+        { "abc", 999 },
+        { "12abc", 999 },
+        { "", 999 },
+        { "0x", 999 },
+        { "99999999999", 999 },
+        { "0x-10", 999 },
+        { "$+5", 999 },
+        { "0x 10", 999 },
+        { "0x0x10", 999 },
+        { "-0x10", -16 },
+        { "$FFFFFFFF", -1 },
+        { "0x100000000", 999 },
     };
     for (const Case& c : cases) {
         put("[sys]\r\nUdpPrt=" + c.stored + "\r\n");
@@ -121,21 +136,23 @@ TEST_F(IniFileTest, WritingRules)
         QByteArray after;
     };
     const Case cases[] = {
-        {"new file", "", "sys", "PSW", "1", "[sys]\r\nPSW=1\r\n"},
-        {"replace in place keeping spelling", "; c\r\n[SYS]\r\n  psw = old \r\nX=1\r\n", "sys", "PSW", "new",
-         "; c\r\n[SYS]\r\npsw=new\r\nX=1\r\n"},
-        {"new key after the last key of its section", "[a]\r\nk=1\r\n\r\n; note\r\n[b]\r\nz=2\r\n", "a", "n", "v",
-         "[a]\r\nk=1\r\nn=v\r\n\r\n; note\r\n[b]\r\nz=2\r\n"},
-        {"new key in an empty section", "[a]\r\n[b]\r\n", "a", "n", "v", "[a]\r\nn=v\r\n[b]\r\n"},
-        {"new section at the end, no final break", "[a]\r\nk=1", "b", "n", "v", "[a]\r\nk=1\r\n[b]\r\nn=v\r\n"},
-        {"key in a last line without break", "[a]\r\nk=1", "a", "n", "v", "[a]\r\nk=1\r\nn=v\r\n"},
-        {"key after a last line ending in a lone CR", "[a]\r\nk=1\r", "a", "n", "v", "[a]\r\nk=1\r\nn=v\r\n"},
-        {"new section after a lone CR", "[a]\r\nk=1\r", "b", "n", "v", "[a]\r\nk=1\r\n[b]\r\nn=v\r\n"},
-        {"first of duplicates rewritten", "[a]\r\nk=1\r\nk=2\r\n", "a", "k", "3", "[a]\r\nk=3\r\nk=2\r\n"},
-        {"LF-only file keeps its other lines", "[a]\nk=1\nz=2\n", "a", "k", "9", "[a]\nk=9\nz=2\n"},
-        {"GBK value", "", "sys", "GZH", "青禾", "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\r\n"},
-        {"UTF-8 file stays UTF-8", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "s", "k", "青",
-         "\xEF\xBB\xBF[s]\r\nk=\xE9\x9D\x92\r\n"},
+        { "new file", "", "sys", "PSW", "1", "[sys]\r\nPSW=1\r\n" },
+        { "replace in place keeping spelling", "; c\r\n[SYS]\r\n  psw = old \r\nX=1\r\n", "sys", "PSW", "new",
+            "; c\r\n[SYS]\r\npsw=new\r\nX=1\r\n" },
+        { "new key after the last key of its section", "[a]\r\nk=1\r\n\r\n; note\r\n[b]\r\nz=2\r\n", "a", "n",
+            "v", "[a]\r\nk=1\r\nn=v\r\n\r\n; note\r\n[b]\r\nz=2\r\n" },
+        { "new key in an empty section", "[a]\r\n[b]\r\n", "a", "n", "v", "[a]\r\nn=v\r\n[b]\r\n" },
+        { "new section at the end, no final break", "[a]\r\nk=1", "b", "n", "v",
+            "[a]\r\nk=1\r\n[b]\r\nn=v\r\n" },
+        { "key in a last line without break", "[a]\r\nk=1", "a", "n", "v", "[a]\r\nk=1\r\nn=v\r\n" },
+        { "key after a last line ending in a lone CR", "[a]\r\nk=1\r", "a", "n", "v",
+            "[a]\r\nk=1\r\nn=v\r\n" },
+        { "new section after a lone CR", "[a]\r\nk=1\r", "b", "n", "v", "[a]\r\nk=1\r\n[b]\r\nn=v\r\n" },
+        { "first of duplicates rewritten", "[a]\r\nk=1\r\nk=2\r\n", "a", "k", "3", "[a]\r\nk=3\r\nk=2\r\n" },
+        { "LF-only file keeps its other lines", "[a]\nk=1\nz=2\n", "a", "k", "9", "[a]\nk=9\nz=2\n" },
+        { "GBK value", "", "sys", "GZH", "青禾", "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\r\n" },
+        { "UTF-8 file stays UTF-8", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "s", "k", "青",
+            "\xEF\xBB\xBF[s]\r\nk=\xE9\x9D\x92\r\n" },
     };
     for (const Case& c : cases) {
         if (c.before.isEmpty())
@@ -149,7 +166,8 @@ TEST_F(IniFileTest, WritingRules)
 
 TEST_F(IniFileTest, RoundTripLeavesUnrelatedBytesUntouched)
 {
-    const QByteArray prefix = "\r\n; written by an installer\r\n[Other]\r\nA = \"quoted; value\"\r\n  junk line\r\n";
+    const QByteArray prefix
+        = "\r\n; written by an installer\r\n[Other]\r\nA = \"quoted; value\"\r\n  junk line\r\n";
     const QByteArray suffix = "[Tail]\nB=2";
     put(prefix + "[sys]\r\nUdpPrtSvr=7111\r\n" + suffix);
     IniFile ini(path);
@@ -182,7 +200,7 @@ TEST_F(IniFileTest, WriteFailuresNameThePath)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.ini")));
     EXPECT_THROW(IniFile(dir.filePath(QStringLiteral("taken.ini")))
                      .writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2")),
-                 IniWriteError);
+        IniWriteError);
 }
 
 // 0: the write raised IniWriteError; 1: it went through.
@@ -203,7 +221,9 @@ TEST_F(IniFileTest, FileThatCannotBeReadIsNeverReplaced)
     put(kSettings);
     QFile::setPermissions(path, QFile::WriteOwner);
     const int outcome = run_unprivileged(dir.path(), [this] {
-        return write_outcome([this] { IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("B"), QStringLiteral("2")); });
+        return write_outcome([this] {
+            IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("B"), QStringLiteral("2"));
+        });
     });
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(outcome, 0);
@@ -215,23 +235,27 @@ TEST_F(IniFileTest, WritableFileInReadOnlyFolderIsRewrittenInPlace)
     put(kSettings);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     const int outcome = run_unprivileged(dir.path(), [this] {
-        return write_outcome([this] { IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("B"), QStringLiteral("2")); });
+        return write_outcome([this] {
+            IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("B"), QStringLiteral("2"));
+        });
     });
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(outcome, 1);
     EXPECT_EQ(bytes(), "[sys]\r\nURL=http://a\r\nPSW=x\r\nB=2\r\n[Proxy]\r\nUseProxy=1\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("test.ini")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("test.ini") });
 }
 
 TEST_F(IniFileTest, LineBreaksInAValueAreRefused)
 {
-    const QString values[] = {QStringLiteral("bob\r\n[sys]\r\nURL=http://evil"), QStringLiteral("a\nb"),
-                              QStringLiteral("a\rb")};
+    const QString values[] = { QStringLiteral("bob\r\n[sys]\r\nURL=http://evil"), QStringLiteral("a\nb"),
+        QStringLiteral("a\rb") };
     for (const QString& value : values) {
         put(kSettings);
         IniFile ini(path);
-        EXPECT_THROW(ini.writeString(QStringLiteral("Proxy"), QStringLiteral("ProxyUser"), value), IniWriteError);
-        EXPECT_THROW(ini.writeSecret(QStringLiteral("Proxy"), QStringLiteral("ProxyPwd"), value), IniWriteError);
+        EXPECT_THROW(
+            ini.writeString(QStringLiteral("Proxy"), QStringLiteral("ProxyUser"), value), IniWriteError);
+        EXPECT_THROW(
+            ini.writeSecret(QStringLiteral("Proxy"), QStringLiteral("ProxyPwd"), value), IniWriteError);
         EXPECT_EQ(bytes(), kSettings);
         EXPECT_EQ(ini.readString(QStringLiteral("sys"), QStringLiteral("URL")), QStringLiteral("http://a"));
     }
@@ -246,9 +270,9 @@ TEST_F(IniFileTest, SecretsAreStoredProtectedAndPlainValuesStillRead)
 
     put("[sys]\r\nPSW=87654321\r\n");
     EXPECT_EQ(ini.readSecret(QStringLiteral("sys"), QStringLiteral("PSW"), QStringLiteral("13572460")),
-              QStringLiteral("87654321"));
+        QStringLiteral("87654321"));
     EXPECT_EQ(ini.readSecret(QStringLiteral("sys"), QStringLiteral("Missing"), QStringLiteral("13572460")),
-              QStringLiteral("13572460"));
+        QStringLiteral("13572460"));
 
     ini.writeSecret(QStringLiteral("sys"), QStringLiteral("PSW"), QString());
     EXPECT_EQ(bytes(), QByteArray("[sys]\r\nPSW=\r\n"));
