@@ -72,6 +72,8 @@ def listen(args, cipher):
 def send_ending(args, cipher):
     plain = args.header.encode("gbk") + args.command.encode("gbk")
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        if args.source:
+            sock.bind((args.source, 0))
         sock.sendto(cipher.encrypt(plain), (args.host, args.port))
 
 
@@ -104,6 +106,7 @@ def main():
     p.add_argument("--port", type=int, default=7111)
     p.add_argument("--header", default=DEFAULT_HEADER, help="header before the command (six bytes)")
     p.add_argument("--command", default="SessionEnding")
+    p.add_argument("--source", help="local address to send from (default: the system's choice)")
 
     args = parser.parse_args()
     cipher = Cryptlet(library_path(args), args.key)

@@ -1,8 +1,8 @@
 // Quillon from a copy of its program folder, a pseudo-terminal as the gun and the UDP peer.
+#include "tests/support/test_folders.h"
 #include "tests/unit/scanner/log_reader.h"
 #include "tests/unit/scanner/pty_gun.h"
 #include "tests/unit/scanner/scanner_folder.h"
-#include "tests/support/test_folders.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,7 +33,8 @@ protected:
         listenPort = free_base_port();
 
         env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        for (const char* name :
+            { "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" }) {
             const QString dir = root.filePath(QString::fromLatin1(name));
             QDir().mkpath(dir);
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -43,8 +44,9 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
         peer.setProcessEnvironment(env);
-        peer.start(QStringLiteral("python3"), {peer_script(), QStringLiteral("listen"), QStringLiteral("--port"),
-                                               QStringLiteral("0"), QStringLiteral("--hex")});
+        peer.start(QStringLiteral("python3"),
+            { peer_script(), QStringLiteral("listen"), QStringLiteral("--port"), QStringLiteral("0"),
+                QStringLiteral("--hex") });
         ASSERT_TRUE(peer.waitForStarted());
         const QByteArray first = peerLine();
         ASSERT_TRUE(first.startsWith("listening ")) << first.toStdString();
@@ -53,7 +55,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : {&quillon, &peer})
+        for (QProcess* process : { &quillon, &peer })
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished();
@@ -64,8 +66,8 @@ protected:
     {
         QFile ini(folder + QStringLiteral("/iniSys.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[sys]\r\nUdpPrt=" + QByteArray::number(peerPort) + "\r\nUdpPrtSvr=" + QByteArray::number(listenPort)
-                  + "\r\n" + extra + "[logfile]\r\nIS=1\r\n");
+        ini.write("[sys]\r\nUdpPrt=" + QByteArray::number(peerPort)
+            + "\r\nUdpPrtSvr=" + QByteArray::number(listenPort) + "\r\n" + extra + "[logfile]\r\nIS=1\r\n");
     }
 
     void startQuillon()
@@ -91,13 +93,15 @@ protected:
         return peer.readLine().trimmed();
     }
 
-    void sendCommand(const QString& header, const QString& command)
+    void sendCommand(
+        const QString& header, const QString& command, const QString& source = QStringLiteral("127.0.0.1"))
     {
         QProcess sender;
         sender.setProcessEnvironment(env);
-        sender.start(QStringLiteral("python3"), {peer_script(), QStringLiteral("send-ending"), QStringLiteral("--port"),
-                                                 QString::number(listenPort), QStringLiteral("--header"), header,
-                                                 QStringLiteral("--command"), command});
+        sender.start(QStringLiteral("python3"),
+            { peer_script(), QStringLiteral("send-ending"), QStringLiteral("--port"),
+                QString::number(listenPort), QStringLiteral("--header"), header, QStringLiteral("--command"),
+                command, QStringLiteral("--source"), source });
         ASSERT_TRUE(sender.waitForFinished());
         ASSERT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
     }
@@ -118,7 +122,8 @@ TEST_F(RelayEndToEnd, ScanLineArrivesAtThePeerAndSessionEndingEndsQuillon)
 {
     writeSettings();
     startQuillon();
-    const QByteArray scan("N:ACME\xA1\xFAS91330100\xA1\xFAJ661\xA1\xFA" "Dx");
+    const QByteArray scan("N:ACME\xA1\xFAS91330100\xA1\xFAJ661\xA1\xFA"
+                          "Dx");
     gun.write(scan + "\r\n");
     EXPECT_EQ(QByteArray::fromHex(peerLine()), "EWM@@@" + scan);
 
@@ -150,6 +155,10 @@ TEST_F(RelayEndToEnd, CommandFromAnotherHostThanThePeerIsIgnored)
     startQuillon();
     sendCommand(QStringLiteral("QLPEER"), QStringLiteral("SessionEnding"));
     EXPECT_FALSE(quillonEndsWithin(2000));
+    // Positive control: the same command from the peer's address ends it, so the listener was
+    // taking commands while it ignored the first.
+    sendCommand(QStringLiteral("QLPEER"), QStringLiteral("SessionEnding"), QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(quillonEndsWithin(kWaitMs));
 }
 
 TEST_F(RelayEndToEnd, RandomDatagramsLeaveQuillonRunningWithoutLogLine)
@@ -170,9 +179,9 @@ TEST_F(RelayEndToEnd, RandomDatagramsLeaveQuillonRunningWithoutLogLine)
     EXPECT_FALSE(quillonEndsWithin(1500));
     ASSERT_EQ(quillon.state(), QProcess::Running);
     // The scanner thread's own lines are all the log holds.
-    const QStringList threadLines{QStringLiteral("加载(开始)"), QStringLiteral("加载(结束_成功)"),
-                                  QStringLiteral("扫描枪驱动加载成功"), QStringLiteral("Open(开始)"),
-                                  QStringLiteral("Open(结束_成功)"), QStringLiteral("Read(开始)"), QStringLiteral("Read(结束)")};
+    const QStringList threadLines { QStringLiteral("加载(开始)"), QStringLiteral("加载(结束_成功)"),
+        QStringLiteral("扫描枪驱动加载成功"), QStringLiteral("Open(开始)"), QStringLiteral("Open(结束_成功)"),
+        QStringLiteral("Read(开始)"), QStringLiteral("Read(结束)") };
     const QStringList lines = log_messages(folder);
     ASSERT_FALSE(lines.isEmpty());
     for (const QString& line : lines)

@@ -31,9 +31,12 @@ private slots:
     void plain_pause_on_a_worker_thread()
     {
         bool ran = false;
-        QTimer::singleShot(0, this, [&ran] { ran = true; });
         qint64 elapsed = 0;
-        std::thread worker([&elapsed] {
+        std::thread worker([&ran, &elapsed] {
+            // An event waiting on the worker's own thread: a pause that handled events would run it.
+            QObject context;
+            QMetaObject::invokeMethod(
+                &context, [&ran] { ran = true; }, Qt::QueuedConnection);
             QElapsedTimer clock;
             clock.start();
             delay_ms(30);
@@ -41,7 +44,7 @@ private slots:
         });
         worker.join();
         QVERIFY(elapsed >= 30);
-        QVERIFY(!ran); // the worker's pause did not run the UI thread's events
+        QVERIFY(!ran);
     }
 };
 

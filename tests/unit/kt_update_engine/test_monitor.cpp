@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -143,17 +145,52 @@ TEST_F(RelatedProcessTest, MonitorReportsOnlyChangesAndStopsWhenAsked)
     EXPECT_TRUE(waitUntil([&] { return monitor->isFinished(); }));
 }
 
+// Holds back the monitor's reports: the monitor then waits for the first one for good.
+class ReportCatcher : public QObject {
+public:
+    int held = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MetaCall)
+            return false;
+        ++held;
+        return true;
+    }
+};
+
 TEST_F(RelatedProcessTest, DestroyingTheOwnerStopsAMonitorThatWaitsForItsReport)
 {
+    int reports = 0;
     TMonitor_Thread::Wiring wiring;
     wiring.input = [] { return MonitorInput {}; };
-    wiring.report = [](const QString&, const QColor&) {};
+    wiring.report = [&reports](const QString&, const QColor&) { ++reports; };
     wiring.enableStart = [](bool) {};
     auto owner = std::make_unique<QObject>();
-    QPointer<TMonitor_Thread> monitor = new TMonitor_Thread(wiring, owner.get());
-    QThread::msleep(600); // the first report is queued, and nobody runs it
+    auto* monitor = new TMonitor_Thread(wiring, owner.get());
+    ReportCatcher catcher;
+    monitor->installEventFilter(&catcher);
+    QDeadlineTimer deadline(10000);
+    while (catcher.held == 0 && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents(monitor, QEvent::MetaCall);
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(catcher.held, 1) << "the monitor never sent its first report";
+
+    // A destruction that does not wake the waiting monitor never returns.
+    std::promise<void> destroyed;
+    std::thread watchdog([done = destroyed.get_future()] {
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::fputs("the monitor's destruction hangs\n", stderr);
+            std::abort();
+        }
+    });
     owner.reset();
-    EXPECT_TRUE(monitor.isNull());
+    destroyed.set_value();
+    watchdog.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
 }
 
 } // namespace

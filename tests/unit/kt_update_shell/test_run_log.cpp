@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,15 +103,23 @@ TEST_F(RunLog, PostingNeverWaitsForTheWritersDiskWork)
     QDir().mkpath(dir.path() + QStringLiteral("/log"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(day_file(today)).constData(), 0600), 0);
     log.post(QStringLiteral(">>>first"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the writer is in the pipe now
+    // Opening the pipe's other end succeeds only once the writer has opened it to read; the
+    // writer then waits for the pipe's end, which comes when the test closes its side.
+    const QByteArray fifo = QFile::encodeName(day_file(today));
+    int feed = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         feed < 0 && std::chrono::steady_clock::now() < deadline;) {
+        feed = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (feed < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(feed, 0) << "the writer never opened the day file";
 
     auto second = std::async(std::launch::async, [this] { log.post(QStringLiteral(">>>second")); });
     const bool returned = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
 
-    QFile feed(day_file(today));
-    ASSERT_TRUE(feed.open(QIODevice::WriteOnly)); // lets the writer's reload end
-    feed.write("earlier\r\n");
-    feed.close();
+    EXPECT_EQ(::write(feed, "earlier\r\n", 9), 9);
+    ::close(feed); // lets the writer's reload end
     second.wait();
     log.flush();
     EXPECT_TRUE(returned);

@@ -4,6 +4,7 @@
 #include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "quillon/shell/log_file.h"
+#include "tests/support/unprivileged.h"
 #include "tests/unit/platform/temp_home.h"
 
 #include <QDir>
@@ -185,15 +186,24 @@ TEST_F(LogTest, ErrorsReachTheCaller)
 
 TEST_F(LogTest, SettingsWriteErrorsReachTheCaller)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     switchOn();
     WriteLog(QStringLiteral("kept"));
-    QFile::setPermissions(m_folder + QStringLiteral("iniSys.ini"), QFile::ReadOwner);
+    const QString settings = m_folder + QStringLiteral("iniSys.ini");
+    QFile::setPermissions(settings, QFile::ReadOwner);
     setClock(kMorning.addDays(1)); // the keys change, so the settings must be written
-    EXPECT_THROW(WriteLog(QStringLiteral("lost")), IniWriteError);
+    const int outcome = run_unprivileged(m_dir.path(), [] {
+        try {
+            WriteLog(QStringLiteral("lost"));
+        } catch (const IniWriteError&) {
+            return 1;
+        } catch (...) {
+            return 2;
+        }
+        return 0;
+    });
+    QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(outcome, 1);
     EXPECT_FALSE(QFileInfo::exists(logPath(QStringLiteral("20240306"), 0)));
-    QFile::setPermissions(m_folder + QStringLiteral("iniSys.ini"), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST_F(LogTest, TwoThreadsLoseSplitAndMixNothing)
