@@ -15,7 +15,11 @@ int exec_wait(const QString& commandLine, quint16 showMode, const std::function<
 
 int read_azcg(bool isWin64)
 {
-    QString text = read_host_install_flag(QStringLiteral("AZCG"), isWin64).trimmed();
+    QString text = read_host_install_flag(QStringLiteral("AZCG"), isWin64);
+    // A registry string ends at its first NUL.
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+        text.truncate(nul);
+    text = text.trimmed();
     if (text.isEmpty())
         text = QStringLiteral("0");
     bool ok = false;

@@ -1,6 +1,6 @@
 // The host software's registry file, written by another program's installer: the install-success
 // flag of either registry view is the one an independent line-by-line reading of the layout
-// finds, and the number KT_Update takes from it is that text read as a decimal int.
+// finds, and the number KT_Update takes from it is that text, up to a NUL, read as a decimal int.
 #include "kt_update/engine/installation.h"
 #include "platform/desktop_services.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -63,7 +63,7 @@ QString expected_flag(const QByteArray& file, const QString& key)
 int expected_number(const QString& flag)
 {
     static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]{1,40}\\z"));
-    const QString text = stripped(flag);
+    const QString text = stripped(flag.section(QChar(0), 0, 0)); // the string ends at a NUL
     if (!decimal.match(text).hasMatch())
         return 0;
     qint64 value = 0;
