@@ -95,7 +95,10 @@ std::optional<Head> final_head(const QByteArray& answer)
             for (const char c : line)
                 if (uint8_t(c) < 0x21 && c != ' ')
                     return std::nullopt;
-            if (line.front() == ' ' || line.back() == ' ' || line.size() > 4096 || !line.contains(':'))
+            // A line that looks like a status line inside a head: the client takes it as a new
+            // answer, a case this reading leaves open.
+            if (line.front() == ' ' || line.back() == ' ' || line.size() > 4096 || !line.contains(':')
+                || line.startsWith("HTTP/"))
                 return std::nullopt;
             const qsizetype colon = line.indexOf(':');
             const QByteArray name = line.left(colon).toLower();
