@@ -107,7 +107,11 @@ void TFMain::build_controls()
     edtList->setFrameStyle(QFrame::NoFrame);
     // Read-only, not disabled: the list scrolls and its text keeps full contrast.
     edtList->setReadOnly(true);
-    edtList->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F0F4FD; color: #000000; }"));
+    // Colours by palette, not style sheet: a style sheet would give its scroll bar the desktop's.
+    QPalette listColours = edtList->palette();
+    listColours.setColor(QPalette::Base, QColor(0xF0, 0xF4, 0xFD));
+    listColours.setColor(QPalette::Text, Qt::black);
+    edtList->setPalette(listColours);
 
     Btn_Update = new FlatButton(QStringLiteral("开始升级"), this);
     Btn_Update->setGeometry(176, 275, 122, 30);
@@ -171,21 +175,15 @@ void TFMain::FormCreate(QObject*)
 
     const bool loaded = load_settings();
     if (!loaded) {
-        show();
-        raise();
-        activateWindow();
+        bring_window_forward(this);
         show_status(QStringLiteral("环境配置检测错误，升级失败..."), Qt::red);
         Btn_Update_OnClick = &TFMain::EB_up_error;
         Btn_Update->Tag = 9;
         Btn_Update->setText(QStringLiteral("退出升级"));
     } else if (pubinfo->Softup_type == 8) {
-        show();
-        raise();
-        activateWindow();
+        bring_window_forward(this);
     } else if (pubinfo->DOWN_SJ_zt == 1 && pubinfo->UP_softver.trimmed() != pubinfo->DOWN_SJ_gxbb.trimmed()) {
-        show();
-        raise();
-        activateWindow();
+        bring_window_forward(this);
         show_status(QStringLiteral("加载升级信息..."), Qt::black);
         show_saved_info();
     } else {

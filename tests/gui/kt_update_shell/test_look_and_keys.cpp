@@ -59,6 +59,7 @@ QImage render_all(KtWindowFixture& fx)
 {
     auto w = fx.create();
     w->show();
+    w->fill_news_list(QStringLiteral("一|二|三|四|五|六"), QLatin1Char('|')); // with its scroll bar
     const QImage window = w->grab().toImage();
     w->LabelSet->clicked();
     w->RB_Proxy->click();
