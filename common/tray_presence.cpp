@@ -1,10 +1,7 @@
 #include "common/tray_presence.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -12,25 +9,9 @@
 namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-// An answer from the bus never holds up the window longer than this.
-constexpr int kBusTimeoutMs = 1000;
 // The XEmbed tray of X11 desktops sends no word when it comes or goes: it is looked at again.
 constexpr int kPollMs = 3000;
 
-QDBusMessage host_registered_query()
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    return call;
-}
-
-bool host_registered_in(const QDBusMessage& reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
-}
 } // namespace
 
 TrayPresence& TrayPresence::instance()
@@ -57,10 +38,17 @@ TrayPresence::TrayPresence()
         connect(m_poll, &QTimer::timeout, this, &TrayPresence::recheck);
         m_poll->start();
     }
-    // The first answer is waited for, so that the programs start in the right shape.
-    m_available = QSystemTrayIcon::isSystemTrayAvailable()
-        || (bus.isConnected()
-            && host_registered_in(bus.call(host_registered_query(), QDBus::Block, kBusTimeoutMs)));
+    m_available = ask_desktop();
+}
+
+bool TrayPresence::ask_desktop() const
+{
+    if (m_forced)
+        return *m_forced;
+    // Qt's own answer: it never claims a tray that Qt cannot put an icon into. (Qt picks the
+    // StatusNotifier way once, at its first tray question; a host that comes later is seen only
+    // through an X11 tray.)
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayPresence::force(std::optional<bool> available)
@@ -71,22 +59,7 @@ void TrayPresence::force(std::optional<bool> available)
 
 void TrayPresence::recheck()
 {
-    if (m_forced) {
-        settle(*m_forced);
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (QSystemTrayIcon::isSystemTrayAvailable() || !bus.isConnected()) {
-        settle(QSystemTrayIcon::isSystemTrayAvailable());
-        return;
-    }
-    // Later answers come without blocking the window.
-    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(host_registered_query(), kBusTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
-        pending->deleteLater();
-        if (!m_forced)
-            settle(host_registered_in(pending->reply()));
-    });
+    settle(ask_desktop());
 }
 
 void TrayPresence::settle(bool available)

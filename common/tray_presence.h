@@ -25,6 +25,7 @@ private slots:
 
 private:
     TrayPresence();
+    bool ask_desktop() const;
     void settle(bool available);
 
     bool m_available = false;

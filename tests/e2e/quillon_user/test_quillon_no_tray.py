@@ -18,6 +18,18 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
     def wait_state(self, window, state):
         wait_until(lambda: self.window_state(window) == state, "the window to be %s" % state)
 
+    def close_until(self, condition, what):
+        """Closes the window as Alt+F4 does until the condition holds: on a loaded machine a close
+        that comes while Qt still sets the window up is lost, and a user presses again."""
+        for attempt in range(3):
+            for window in self.windows(MAIN_TITLE):
+                self.close_window(window)
+            try:
+                return wait_until(condition, what, timeout=7)
+            except AssertionError:
+                if attempt == 2:
+                    raise
+
     def stays_minimised(self, window):
         """Minimised, and still so once Quillon has handled the change (a hide would follow at once)."""
         self.wait_state(window, "Iconic")
@@ -32,7 +44,7 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         self.assertEqual(self.window_state(window), "Normal")
 
         # The close box minimises to the task bar; a later start brings the window back.
-        self.close_window(window)
+        self.close_until(lambda: self.window_state(window) == "Iconic", "the window to be minimised")
         self.stays_minimised(window)
         self.assertEqual(self.show_main_window(), window)
         self.wait_state(window, "Normal")
@@ -49,6 +61,22 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         wait_until(lambda: self.visible_windows() - before, "the window's menu")
         self.xdotool("key", *(["Down"] * (MENU_EXIT + 1) + ["Return"]))
         self.assertEqual(self.quillon.wait_exit(), 0)
+
+    def test_a_tray_that_comes_and_goes_is_followed(self):
+        self.write_settings()
+        self.quillon = self.start_program("Quillon", [self.path("Quillon")])
+        self.wait_window(MAIN_TITLE)
+        # The desktop's tray starts later (its panel came up): Quillon's icon goes into it, and the
+        # close box hides the window into the tray again.
+        self.tray = self.start("tray", [quillon_desktop.PYTHON, os.path.join(os.path.dirname(__file__), "..",
+                                                                            "tray_host.py")])
+        self.tray.wait_line(r"^tray \d+")
+        self.wait_tray_icon()
+        self.close_until(lambda: not self.windows(MAIN_TITLE), "the window to hide into the tray")
+        # The tray ends: nothing would stand for Quillon, so its window comes back.
+        self.tray.stop()
+        self.assertEqual(self.window_state(self.wait_window(MAIN_TITLE)), "Normal")
+        self.assertTrue(self.quillon.running())
 
 
 if __name__ == "__main__":

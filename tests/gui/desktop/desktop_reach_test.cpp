@@ -1,7 +1,6 @@
-// Tray or no tray, notices, Qt's Chinese texts: what both programs do on any desktop.
+// Notices without a tray and Qt's Chinese texts: what both programs do on any desktop.
 #include "common/desktop_notice.h"
 #include "common/qt_translation.h"
-#include "common/tray_presence.h"
 #include "private_bus.h"
 #include "quillon/shell/tfmmain.h"
 
@@ -10,21 +9,10 @@
 #include <QDBusConnectionInterface>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-const QString kWatcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kNoticesName = QStringLiteral("org.freedesktop.Notifications");
-
-// The watcher that a StatusNotifier host (a desktop's tray) registers with.
-class FakeWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-public:
-    bool hostRegistered() const { return true; }
-};
 
 // The desktop's notification service, keeping what it was asked to show.
 class FakeNotices : public QObject {
@@ -56,26 +44,6 @@ private slots:
         QVERIFY2(!m_address.isEmpty(), "the private session bus did not start");
         QVERIFY(QDBusConnection::sessionBus().isConnected());
         QApplication::setQuitOnLastWindowClosed(false);
-    }
-
-    void trayFollowsTheStatusNotifierHost()
-    {
-        TrayPresence& tray = TrayPresence::instance();
-        QVERIFY(!tray.available()); // no tray here: no XEmbed tray, no host
-        QSignalSpy changes(&tray, &TrayPresence::changed);
-        QDBusConnection desktop = QDBusConnection::connectToBus(m_address, QStringLiteral("tray-desktop"));
-        FakeWatcher watcher;
-        QVERIFY(desktop.registerObject(
-            QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllProperties));
-        QVERIFY(desktop.registerService(kWatcherName));
-        QTRY_COMPARE(changes.size(), 1);
-        QCOMPARE(changes.at(0).at(0).toBool(), true);
-        QVERIFY(tray.available());
-
-        QVERIFY(desktop.unregisterService(kWatcherName));
-        QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(changes.at(1).at(0).toBool(), false);
-        QDBusConnection::disconnectFromBus(QStringLiteral("tray-desktop"));
     }
 
     void withoutATrayScanNoticesGoToTheNotificationService()
