@@ -58,10 +58,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qinghe.example.com/")
-# Libraries from dpkg-shlibdeps; a Chinese font is no library, yet every caption needs one.
+# Libraries from dpkg-shlibdeps; a Chinese font is no library, yet every caption needs one. Neither
+# are Qt's Wayland plugin (the native platform of Wayland desktops) and Qt's Chinese texts for its
+# standard buttons and dialogs, which Qt loads at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
-# KT_Update hands a downloaded package to PackageKit, which asks polkit.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit, polkitd")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland, qt6-translations-l10n")
+# KT_Update hands a downloaded package to PackageKit, which asks polkit. GNOME shows no tray icons
+# without its AppIndicator extension; both programs also work without a tray.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit, polkitd, gnome-shell-extension-appindicator")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,5 +1,6 @@
 #pragma once
-// A label that acts as a link: hand cursor, a click signal and a tag like the buttons.
+// A label that acts as a link: hand cursor, a click signal and a tag like the buttons. It takes the
+// keyboard focus by Tab, and Space or Enter click it.
 #include <QLabel>
 
 class LinkLabel : public QLabel {
@@ -14,4 +15,5 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };

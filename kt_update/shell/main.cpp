@@ -1,4 +1,5 @@
 // KT_Update: started by another program with one "~"-separated argument describing the client.
+#include "common/qt_translation.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/kt_application.h"
 #include "kt_update/shell/tfmain.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     {
         KtApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("自动升级程序"));
+        load_qt_chinese(app);
         // The window may hide in the tray and the question box may be the only window.
         app.setQuitOnLastWindowClosed(false);
         SingleInstance instance(QStringLiteral("QL_AutoUpgrade"));

@@ -16,6 +16,7 @@ TFinfomsg::TFinfomsg(const QString& caption, const QString& info, QWidget* paren
     setWindowTitle(caption);
     setFixedSize(373, 165);
     use_window_font(this);
+    use_fixed_colours(this);
     img1 = new DragPicture(this);
     img1->setGeometry(1, 1, 372, 164);
     load_image(QStringLiteral("DIALOG"), img1);

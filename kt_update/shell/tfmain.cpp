@@ -1,5 +1,6 @@
 #include "kt_update/shell/tfmain.h"
 
+#include "common/bring_forward.h"
 #include "common/program_folder.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/delay_ms.h"
@@ -53,6 +54,7 @@ TFMain::TFMain(const QString& updateParam, QWidget* parent)
     setWindowTitle(kTitle);
     setFixedSize(478, 372);
     use_window_font(this);
+    use_fixed_colours(this);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     build_controls();
@@ -74,7 +76,10 @@ void TFMain::build_controls()
     LabelSet = new LinkLabel(QStringLiteral("系统设置"), this);
     LabelSet->move(367, 9);
     LabelSet->Tag = 1;
-    LabelSet->setStyleSheet(QStringLiteral("color: #FFFFFF; text-decoration: underline;"));
+    // A dashed outline shows the keyboard focus; the same room is kept free without it.
+    LabelSet->setStyleSheet(QStringLiteral("QLabel { color: #FFFFFF; text-decoration: underline;"
+                                           " border: 1px solid transparent; }"
+                                           "QLabel:focus { border: 1px dashed #FFFFFF; }"));
     LabelSet->adjustSize();
     connect(LabelSet, &LinkLabel::clicked, this,
         [this] { guarded(LabelSet, [this] { LabelSetClick(LabelSet); }); });
@@ -100,8 +105,13 @@ void TFMain::build_controls()
     edtList = new QPlainTextEdit(this);
     edtList->setGeometry(97, 176, 300, 93);
     edtList->setFrameStyle(QFrame::NoFrame);
-    edtList->setEnabled(false);
-    edtList->setStyleSheet(QStringLiteral("background: #F0F4FD;"));
+    // Read-only, not disabled: the list scrolls and its text keeps full contrast.
+    edtList->setReadOnly(true);
+    // Colours by palette, not style sheet: a style sheet would give its scroll bar the desktop's.
+    QPalette listColours = edtList->palette();
+    listColours.setColor(QPalette::Base, QColor(0xF0, 0xF4, 0xFD));
+    listColours.setColor(QPalette::Text, Qt::black);
+    edtList->setPalette(listColours);
 
     Btn_Update = new FlatButton(QStringLiteral("开始升级"), this);
     Btn_Update->setGeometry(176, 275, 122, 30);
@@ -165,21 +175,15 @@ void TFMain::FormCreate(QObject*)
 
     const bool loaded = load_settings();
     if (!loaded) {
-        show();
-        raise();
-        activateWindow();
+        bring_window_forward(this);
         show_status(QStringLiteral("环境配置检测错误，升级失败..."), Qt::red);
         Btn_Update_OnClick = &TFMain::EB_up_error;
         Btn_Update->Tag = 9;
         Btn_Update->setText(QStringLiteral("退出升级"));
     } else if (pubinfo->Softup_type == 8) {
-        show();
-        raise();
-        activateWindow();
+        bring_window_forward(this);
     } else if (pubinfo->DOWN_SJ_zt == 1 && pubinfo->UP_softver.trimmed() != pubinfo->DOWN_SJ_gxbb.trimmed()) {
-        show();
-        raise();
-        activateWindow();
+        bring_window_forward(this);
         show_status(QStringLiteral("加载升级信息..."), Qt::black);
         show_saved_info();
     } else {
@@ -283,14 +287,9 @@ void TFMain::end_application()
 
 void TFMain::bring_forward()
 {
-    if (Flag_Tb == 1) {
+    if (Flag_Tb == 1)
         delbaricon();
-    } else {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-    }
-    raise();
-    activateWindow();
+    bring_window_forward(this);
 }
 
 void TFMain::show_status(const QString& message, const QColor& colour)

@@ -18,7 +18,6 @@ QLineEdit* make_edit(QWidget* parent, int left, int top, int width)
 {
     auto* edit = new QLineEdit(parent);
     edit->setGeometry(left, top, width, 21);
-    edit->setFrame(false);
     return edit;
 }
 } // namespace
@@ -28,7 +27,8 @@ void TFMain::build_proxy_panel()
     PsetProxy = new QFrame(this);
     PsetProxy->setGeometry(0, 0, 472, 324);
     PsetProxy->setAutoFillBackground(true);
-    PsetProxy->setStyleSheet(QStringLiteral("QFrame { background: #F0F4FD; }"));
+    // The window's fixed colours paint its face (#F0F4FD) and every text on it; a style sheet here
+    // would start its widgets from the desktop's palette again.
     PsetProxy->hide();
 
     GroupBox1 = new QGroupBox(QStringLiteral("网络设置"), PsetProxy);
@@ -38,7 +38,8 @@ void TFMain::build_proxy_panel()
     RB_Proxy->adjustSize();
     Label6 = new QLabel(QStringLiteral("服务器地址："), GroupBox1);
     Label6->move(34, 85);
-    Edt_ProxyIP = make_edit(GroupBox1, 108, 82, 203);
+    // Two boxes with a gap between them: the port is not typed into the host's box.
+    Edt_ProxyIP = make_edit(GroupBox1, 108, 82, 192);
     Edt_ProxyPort = make_edit(GroupBox1, 310, 82, 52);
     Label8 = new QLabel(QStringLiteral("服务器用户："), GroupBox1);
     Label8->move(34, 126);
@@ -150,7 +151,10 @@ void TFMain::RB_ProxyClick(QObject*)
 void TFMain::sync_proxy_edits()
 {
     const bool on = RB_Proxy->isChecked();
-    const QString background = on ? QStringLiteral("background: #FFFFFF;") : QStringLiteral("background: palette(button);");
+    // Framed boxes with the updater's own colours, readable on any desktop palette.
+    const QString background
+        = QStringLiteral("QLineEdit { border: 1px solid #7F9DB9; color: #000000; background: %1; }")
+              .arg(on ? QStringLiteral("#FFFFFF") : QStringLiteral("#E8E8E8"));
     for (QLineEdit* edit : {Edt_ProxyIP, Edt_ProxyPort, Edt_ProxyUser, Edt_ProxyPWD}) {
         edit->setEnabled(on);
         if (!on)

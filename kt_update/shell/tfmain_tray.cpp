@@ -1,4 +1,6 @@
-// The tray icon that stands for the main window while an update runs in the background.
+// The tray icon that stands for the main window while an update runs in the background; without a
+// tray the window goes to the task bar instead, where the run can still be followed and stopped.
+#include "common/tray_presence.h"
 #include "kt_update/shell/load_image.h"
 #include "kt_update/shell/tfmain.h"
 
@@ -16,6 +18,10 @@ void TFMain::OpNotifyIcon()
 {
     if (Flag_Tb != 0)
         return;
+    if (!TrayPresence::instance().available()) {
+        showMinimized();
+        return;
+    }
     try {
         if (!lpData) {
             lpData = new QSystemTrayIcon(QIcon(picture(QStringLiteral("T01"))), this);

@@ -1,6 +1,7 @@
 #include "kt_update/shell/window_shape.h"
 
 #include <QPainterPath>
+#include <QPalette>
 #include <QRegion>
 #include <QWidget>
 
@@ -18,4 +19,22 @@ void use_window_font(QWidget* widget, int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     widget->setFont(font);
+}
+
+void use_fixed_colours(QWidget* window)
+{
+    const QColor text(Qt::black);
+    const QColor face(0xF0, 0xF4, 0xFD);
+    QPalette palette(text, QColor(0xE1, 0xE1, 0xE1), Qt::white, QColor(0xA0, 0xA0, 0xA0),
+        QColor(0xB4, 0xB4, 0xB4), text, Qt::white, Qt::white, face);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x6D, 0x6D, 0x6D));
+    palette.setColor(QPalette::Link, QColor(0x00, 0x00, 0xEE));
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    window->setPalette(palette);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Rounded outlines and the font of the updater's borderless windows.
+// Rounded outlines, the font and the colours of the updater's borderless windows.
 #include <QRect>
 
 class QWidget;
@@ -8,3 +8,6 @@ class QWidget;
 void give_rounded_outline(QWidget* window, const QRect& outline);
 // 12-pixel "宋体", with fallbacks for desktops that lack it.
 void use_window_font(QWidget* widget, int pixelSize = 12, bool bold = false);
+// The windows' own light colours for text as well as for backgrounds, so that they read the same
+// on a dark desktop palette as on a light one.
+void use_fixed_colours(QWidget* window);

@@ -7,19 +7,35 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 const QString kPdfFilter = QStringLiteral("PDF 文件 (*.pdf)");
 const QString kPngFilter = QStringLiteral("PNG 图片 (*.png)");
 constexpr qreal kMmPerInch = 25.4;
+const QSize kPreferredSize(820, 900);
+// Room left on the screen for the window manager's title bar and frame.
+const QSize kFrameRoom(16, 48);
+
+// The action's shortcuts, also named in its tooltip.
+QAction* with_keys(QAction* action, const QList<QKeySequence>& keys)
+{
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setToolTip(action->text() + QStringLiteral(" (")
+        + keys.constFirst().toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    return action;
+}
 } // namespace
 
 CardPreview::CardPreview(CardReport& report, QWidget* parent)
@@ -29,7 +45,10 @@ CardPreview::CardPreview(CardReport& report, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("打印预览"));
     setModal(true);
-    resize(820, 900);
+    QSize size = kPreferredSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - kFrameRoom);
+    resize(size);
 
     m_printer.setPageLayout(m_report.pageLayout());
     m_printer.setFullPage(true);
@@ -37,11 +56,14 @@ CardPreview::CardPreview(CardReport& report, QWidget* parent)
     connect(m_view, &QPrintPreviewWidget::paintRequested, this, &CardPreview::paintPreview);
 
     auto* tools = new QToolBar(this);
-    tools->addAction(QStringLiteral("打印"), this, &CardPreview::printReport);
+    with_keys(
+        tools->addAction(QStringLiteral("打印"), this, &CardPreview::printReport), { QKeySequence::Print });
     tools->addAction(QStringLiteral("页面设置"), this, &CardPreview::pageSetup);
     tools->addSeparator();
-    tools->addAction(QStringLiteral("放大"), this, &CardPreview::zoomIn);
-    tools->addAction(QStringLiteral("缩小"), this, &CardPreview::zoomOut);
+    with_keys(tools->addAction(QStringLiteral("放大"), this, &CardPreview::zoomIn),
+        { QKeySequence(Qt::Key_Plus), QKeySequence::ZoomIn, QKeySequence(Qt::Key_Equal) });
+    with_keys(tools->addAction(QStringLiteral("缩小"), this, &CardPreview::zoomOut),
+        { QKeySequence(Qt::Key_Minus), QKeySequence::ZoomOut });
     tools->addAction(QStringLiteral("整页"), this, &CardPreview::fitPage);
     tools->addSeparator();
     m_findEdit = new QLineEdit(this);
@@ -49,15 +71,26 @@ CardPreview::CardPreview(CardReport& report, QWidget* parent)
     m_findEdit->setMaximumWidth(160);
     tools->addWidget(m_findEdit);
     tools->addAction(QStringLiteral("查找"), this, [this] { findText(m_findEdit->text()); });
+    // Ctrl+F leads to the find box, as in other programs.
+    auto* toFind = with_keys(new QAction(QStringLiteral("查找文本"), this), { QKeySequence::Find });
+    connect(toFind, &QAction::triggered, this, [this] {
+        m_findEdit->setFocus(Qt::ShortcutFocusReason);
+        m_findEdit->selectAll();
+    });
+    addAction(toFind);
+    m_findEdit->setToolTip(toFind->toolTip());
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findText(m_findEdit->text()); });
     m_findStatus = new QLabel(this);
     tools->addWidget(m_findStatus);
     tools->addSeparator();
-    tools->addAction(QStringLiteral("保存"), this, &CardPreview::save);
+    with_keys(tools->addAction(QStringLiteral("保存"), this, &CardPreview::save), { QKeySequence::Save });
     tools->addAction(QStringLiteral("导出PDF"), this, &CardPreview::exportPdf);
     tools->addAction(QStringLiteral("导出PNG"), this, &CardPreview::exportPng);
     tools->addSeparator();
     tools->addAction(QStringLiteral("关闭"), this, &QDialog::accept);
+    // The tool bar's buttons take the focus by Tab like any other button.
+    for (QToolButton* button : tools->findChildren<QToolButton*>())
+        button->setFocusPolicy(Qt::TabFocus);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,3 @@
-#include "quillon/shell/tfmmain.h"
-
 #include "common/gbk.h"
 #include "quillon/scanner/relay_cipher.h"
 #include "quillon/scanner/tewm_input_thread.h"
@@ -7,12 +5,12 @@
 #include "quillon/shell/error_report.h"
 #include "quillon/shell/log_file.h"
 #include "quillon/shell/settings.h"
+#include "quillon/shell/tfmmain.h"
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUdpSocket>
 #include <vector>
@@ -144,7 +142,7 @@ void TFmMain::tmr_EwmTimer()
         FUdpPrt = FIni->readInteger(settings::kSys, settings::kUdpPrt, settings::kDefaultUdpPrt);
         send_datagram(FUdpSvr, FUdpPrt, relay_encrypt(kScanPrefix + scan.FScanText, RelayKey()));
         WriteLog(QStringLiteral("通讯结束：") + from_gbk(scan.FScanText));
-        Tray->showMessage(QStringLiteral("扫描枪"), summary, QSystemTrayIcon::Information, kBalloonMs);
+        ShowNotice(QStringLiteral("扫描枪"), summary, kBalloonMs);
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
         // The box runs its own loop while the tick goes on: an error meanwhile goes to the log.

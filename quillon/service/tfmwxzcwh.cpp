@@ -1,5 +1,6 @@
 #include "quillon/service/tfmwxzcwh.h"
 
+#include "common/enter_clicks.h"
 #include "common/gbk.h"
 #include "common/modal.h"
 #include "common/text_split.h"
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
-
 #include <algorithm>
 #include <array>
 
@@ -29,12 +29,16 @@ constexpr int kExtraRole = Qt::UserRole + 1;
 // Shown column (1 to 4) of each record field that is shown; index = record field.
 constexpr std::array<int, 5> kColumnOfField = {0, 1, 2, 4, 3};
 constexpr int kPhoneColumn = 3;
+// The narrowest width of each shown column; a column widens when its texts need more room in the
+// font actually used.
+constexpr std::array<int, 4> kColumnWidths = { 133, 117, 121, 106 };
 
 QPushButton* make_button(QWidget* parent, const QString& text, int x)
 {
     auto* button = new QPushButton(text, parent);
     button->setGeometry(x, 344, 75, 25);
     button->setAutoDefault(false);
+    click_on_enter(button);
     return button;
 }
 
@@ -62,14 +66,14 @@ TFmWXZCWH::TFmWXZCWH(const MakerLibraries& libraries, const QString& url, const 
     SG->setSelectionBehavior(QAbstractItemView::SelectRows);
     SG->setSelectionMode(QAbstractItemView::ExtendedSelection);
     SG->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the buttons; the arrow keys move between its cells.
+    SG->setTabKeyNavigation(false);
     SG->verticalHeader()->setFixedWidth(10);
     SG->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SG->verticalHeader()->setDefaultSectionSize(24);
     SG->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SG->horizontalHeader()->setFixedHeight(24);
-    const std::array<int, 4> widths = {133, 117, 121, 106};
-    for (int col = 0; col < 4; ++col)
-        SG->setColumnWidth(col, widths[col]);
+    FitColumns();
     SG->setContextMenuPolicy(Qt::CustomContextMenu);
 
     btnRefresh = make_button(this, QStringLiteral("刷新"), 288);
@@ -110,6 +114,7 @@ void TFmWXZCWH::FormShow()
 {
     SG->setHorizontalHeaderLabels(
         {QStringLiteral("企业税号"), QStringLiteral("机器编号"), QStringLiteral("手机号"), QStringLiteral("开票点代码")});
+    FitColumns();
     tmr1->start();
 }
 
@@ -143,6 +148,15 @@ void TFmWXZCWH::ShowList(const QByteArray& list)
         if (fields.size() >= kFieldsPerRecord)
             SetRow(k + 1, fields);
     }
+    FitColumns();
+}
+
+void TFmWXZCWH::FitColumns()
+{
+    for (int col = 0; col < int(kColumnWidths.size()); ++col)
+        SG->setColumnWidth(col,
+            std::max({ kColumnWidths[col], static_cast<const QAbstractItemView*>(SG)->sizeHintForColumn(col),
+                SG->horizontalHeader()->sectionSizeHint(col) }));
 }
 
 void TFmWXZCWH::btnUnBindingClick()

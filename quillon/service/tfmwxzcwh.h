@@ -54,6 +54,7 @@ private:
     void ClearRow(int row);
     QByteArray HiddenField(int row, int role) const;
     void SetRowCount(int rows);
+    void FitColumns();
 
     MakerLibraries m_libraries;
     QString m_url;

@@ -1,5 +1,6 @@
 // Quillon, the invoice assistant: a tray program that runs for the whole user session.
 #include "common/modal.h"
+#include "common/qt_translation.h"
 #include "platform/single_instance.h"
 #include "quillon/service/maker_libraries.h"
 #include "quillon/shell/app_title.h"
@@ -14,7 +15,8 @@ const QString kInstanceKey = QStringLiteral("{799EFE28-49A7-4D6D-9E56-25F7D1F00F
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // The window only hides to the tray; the program ends through "退出" or the session's end.
+    load_qt_chinese(app);
+    // The window only hides (or minimises); the program ends through "退出" or the session's end.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A later start only asks the running instance to come forward: nothing else happens here.
@@ -31,7 +33,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // Created minimised to the tray: the window is not shown, only the tray icon is.
+    // Created minimised to the tray: the window is not shown, only the tray icon is. A desktop
+    // without a tray shows the window instead (FormCreate).
     TFmMain window;
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFmMain::ShowMainWindow);
     window.FormCreate();

@@ -1,7 +1,11 @@
 #include "quillon/shell/tfmmain.h"
 
+#include "common/bring_forward.h"
+#include "common/desktop_notice.h"
+#include "common/enter_clicks.h"
 #include "common/modal.h"
 #include "common/program_folder.h"
+#include "common/tray_presence.h"
 #include "platform/desktop_services.h"
 #include "quillon/cards/card_report.h"
 #include "quillon/devquery/skpxxcx_messages.h"
@@ -61,6 +65,7 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QRect& geom
 {
     auto* button = new QPushButton(text, parent);
     button->setGeometry(geometry);
+    click_on_enter(button);
     return button;
 }
 
@@ -111,6 +116,8 @@ TFmMain::TFmMain(QWidget* parent)
     btnScVerify = make_button(this, QStringLiteral("生成"), QRect(70, 360, 60, 24));
     btnScVerify->setVisible(false);
     btnGzhEwm = make_button(this, QStringLiteral("打印【青禾发票助手】微信公众号"), QRect(15, 392, 300, 30));
+    btnMenu = make_button(this, QStringLiteral("功能菜单"), QRect(15, 430, 300, 28));
+    btnMenu->setVisible(false);
 
     stat1 = new QStatusBar(this);
     stat1->setSizeGripEnabled(false);
@@ -132,6 +139,11 @@ TFmMain::TFmMain(QWidget* parent)
     MiClose = pmTray->addAction(QStringLiteral("退出"));
 
     Tray = new QSystemTrayIcon(tray_picture(), this);
+    btnMenu->setMenu(pmTray);
+    // The menu key and Shift+F10 anywhere in the window open the same menu.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { pmTray->popup(mapToGlobal(at)); });
 
     const auto guard = [this](void (TFmMain::*handler)()) {
         return [this, handler] { run_guarded(this, [this, handler] { (this->*handler)(); }); };
@@ -195,7 +207,9 @@ void TFmMain::FormCreate()
     // re-registers with a new watcher.
     Tray->setToolTip(kAppTitle);
     Tray->setContextMenu(pmTray);
-    Tray->show();
+    TrayPresence& tray = TrayPresence::instance();
+    connect(&tray, &TrayPresence::changed, this, [this](bool available) { UseTray(available); });
+    UseTray(tray.available());
 
     FSessionEnding = false;
     run_guarded(this, [this] { ActiveUdp(); });
@@ -214,17 +228,39 @@ void TFmMain::ClearQyxx()
 
 void TFmMain::ShowMainWindow()
 {
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    bring_window_forward(this);
 }
 
 void TFmMain::HideToTray()
 {
+    if (!FUseTray) {
+        showMinimized();
+        return;
+    }
     hide();
     Tray->setVisible(true);
+}
+
+void TFmMain::UseTray(bool available)
+{
+    const bool wasShown = isVisible() && !isMinimized();
+    FUseTray = available;
+    Tray->setVisible(available);
+    btnMenu->setVisible(!available);
+    // A tool window has no task bar entry: only right with a tray. Changing it hides the window.
+    setWindowFlag(Qt::Tool, available);
+    if (!available)
+        ShowMainWindow();
+    else if (wasShown)
+        show();
+}
+
+void TFmMain::ShowNotice(const QString& title, const QString& text, int timeoutMs)
+{
+    if (FUseTray)
+        Tray->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
+    else
+        show_desktop_notice(kAppTitle, title, text, timeoutMs);
 }
 
 void TFmMain::MiOpenClick()
@@ -303,7 +339,7 @@ void TFmMain::closeEvent(QCloseEvent* event)
 void TFmMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && FUseTray)
         // Hiding inside the state change confuses some window managers; do it right after.
         QTimer::singleShot(0, this, [this] {
             if (isMinimized())

@@ -48,6 +48,8 @@ public:
     QPushButton* btnScEwm = nullptr;
     QPushButton* btnScVerify = nullptr;
     QPushButton* btnGzhEwm = nullptr;
+    // Without a tray the tray menu's commands are here, in the window; hidden while a tray shows.
+    QPushButton* btnMenu = nullptr;
     QStatusBar* stat1 = nullptr;
     QTimer* tmr_Ewm = nullptr;
     QTimer* tmr1 = nullptr;
@@ -83,6 +85,12 @@ public:
     void tmr1Timer();
     // End of the user's session: the window may close from now on.
     void SessionEnding();
+    // The desktop's tray came or went: with one Quillon lives in it, without one the window is an
+    // ordinary window on the task bar that minimises instead of hiding.
+    void UseTray(bool available);
+    bool FUseTray = true;
+    // A scan's notice: the tray's balloon, else the desktop's notification service.
+    void ShowNotice(const QString& title, const QString& text, int timeoutMs);
 
     // --- device query (quillon/devquery) ---
     std::unique_ptr<TDevqry> FDevqry;

@@ -1,5 +1,6 @@
 #include "quillon/shell/tfmproxy.h"
 
+#include "common/enter_clicks.h"
 #include "common/ini_file.h"
 #include "common/modal.h"
 #include "quillon/shell/app_title.h"
@@ -107,9 +108,12 @@ TFmProxy::TFmProxy(QWidget* parent)
     btnSave->setGeometry(384, 254, 80, 26);
     btnClose = new QPushButton(QStringLiteral("关闭"), this);
     btnClose->setGeometry(476, 254, 80, 26);
-    // Enter belongs to the fields; it must not press a button behind the user's back.
+    // Enter belongs to the fields; it must not press a button behind the user's back. On a
+    // focused button it presses that button.
     btnSave->setAutoDefault(false);
     btnClose->setAutoDefault(false);
+    click_on_enter(btnSave);
+    click_on_enter(btnClose);
 
     connect(cbUseProxy, &QCheckBox::toggled, this, [this] { cbUseProxyClick(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { run_guarded(this, [this] { btnSaveClick(); }); });

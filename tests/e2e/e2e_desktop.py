@@ -1,7 +1,7 @@
 """A private desktop for end-to-end tests of the installed programs.
 
-Each test gets its own temporary folder, X display (Xvfb with a system tray), home and runtime
-folders, and starts the stand-ins and programs through Desktop.start(), which stops every one
+Each test gets its own temporary folder, X display (Xvfb with a system tray, or with a window
+manager and no tray), home and runtime folders, and starts the stand-ins and programs through Desktop.start(), which stops every one
 of them again when the test ends, whatever the outcome. Windows are driven with xdotool the
 way a user would: found by title, clicked at their controls, typed into.
 """
@@ -140,6 +140,10 @@ class DesktopTest(unittest.TestCase):
 
     # The account the programs under test run as (None: this test's own).
     program_user = None
+    # The desktop: a system tray (XEmbed) and no window manager, as most tests use; or a window
+    # manager that minimises and restores windows, with or without a tray.
+    tray_host = True
+    window_manager = False
 
     def setUp(self):
         if not STAGE_DIR or not os.path.isdir(STAGE_DIR):
@@ -151,8 +155,23 @@ class DesktopTest(unittest.TestCase):
         self.env = self._private_environment()
         self.display = self._start_xvfb()
         self.env["DISPLAY"] = self.display
-        self.tray = self.start("tray", [PYTHON, os.path.join(os.path.dirname(__file__), "tray_host.py")])
-        self.tray.wait_line(r"^tray \d+")
+        if self.window_manager:
+            self._start_window_manager()
+        if self.tray_host:
+            self.tray = self.start("tray", [PYTHON, os.path.join(os.path.dirname(__file__), "tray_host.py")])
+            self.tray.wait_line(r"^tray \d+")
+
+    def _start_window_manager(self):
+        """Openbox, with its stock settings; ready once it names itself on the root window."""
+        wm = self.start("openbox", ["openbox", "--sm-disable"])
+
+        def ready():
+            if not wm.running():
+                raise AssertionError("openbox ended:\n" + wm.output())
+            out = self.run_tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+            return "window id" in out
+
+        wait_until(ready, "the window manager")
 
     # --- processes -------------------------------------------------------------------------
 
@@ -260,6 +279,28 @@ class DesktopTest(unittest.TestCase):
     def wait_no_window(self, title, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: not self.windows(title), "no window titled %r" % title, timeout)
 
+    def window_state(self, window):
+        """The ICCCM state the window manager gave the window: "Normal", "Iconic" (minimised, still
+        on the task bar), or "Withdrawn" (hidden: nothing on screen stands for it)."""
+        out = self.run_tool(["xprop", "-id", str(window), "WM_STATE"], check=False)
+        match = re.search(r"window state: (\w+)", out)
+        return match.group(1) if match else "Withdrawn"
+
+    def close_window(self, window):
+        """What Alt+F4 or the task bar's "Close" sends: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+        from Xlib import X, display
+        from Xlib.protocol import event
+        x = display.Display(self.env["DISPLAY"])
+        try:
+            target = x.create_resource_object("window", window)
+            protocols = x.intern_atom("WM_PROTOCOLS")
+            message = event.ClientMessage(window=target, client_type=protocols,
+                                          data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            target.send_event(message, event_mask=X.NoEventMask)
+            x.flush()
+        finally:
+            x.close()
+
     def window_geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window)
         values = dict(line.split("=", 1) for line in out.split())
@@ -287,6 +328,22 @@ class DesktopTest(unittest.TestCase):
     def screenshot(self, window, path):
         self.run_tool(["import", "-window", str(window), path])
         return path
+
+    def dark_desktop(self):
+        """Environment of a program on a dark desktop: Qt's own KDE desktop theme with the colours of
+        KDE's Breeze Dark (light text on dark faces), read from a kdeglobals file of its own."""
+        config = os.path.join(self.root, "dark-config")
+        os.makedirs(config, exist_ok=True)
+        shutil.copy(os.path.join(os.path.dirname(__file__), "dark_desktop", "kdeglobals"), config)
+        return {"XDG_CONFIG_HOME": config, "QT_QPA_PLATFORMTHEME": "kde", "KDE_SESSION_VERSION": "5"}
+
+    def differing_pixels(self, first, second):
+        """How many pixels of two screenshots differ (all of them when their sizes differ)."""
+        result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True)
+        try:
+            return int(float(result.stderr.split()[0]))
+        except (ValueError, IndexError):
+            raise AssertionError("cannot compare %s and %s: %s" % (first, second, result.stderr)) from None
 
     def text_spans(self, window, top, bottom, darkness=80, gap=10):
         """Horizontal spans (left, right) of dark text in a band of rows of the window, left to

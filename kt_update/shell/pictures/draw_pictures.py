@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the updater's pictures (our own artwork) with ImageMagick's convert. The PNG files are
-kept in the repository; run this only when the artwork changes."""
+"""Draws the updater's pictures (our own artwork) with ImageMagick's convert, each once at its size
+and once at twice its size (NAME@2x.png, for screens scaled by 2). The PNG files are kept in the
+repository; run this only when the artwork changes."""
 import os
 import subprocess
 
@@ -8,10 +9,14 @@ FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 
 
 def draw(name, size, *steps, background="xc:none", kind="PNG32"):
-    args = ["convert", "-size", size, background]
-    for step in steps:
-        args += list(step)
-    subprocess.run(args + [f"{kind}:{name}.png"], check=True)
+    width, height = (int(v) for v in size.split("x"))
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        # The drawing commands keep their coordinates; the affine setting scales them, lines and text.
+        args = ["convert", "-size", f"{width * scale}x{height * scale}", background,
+                "-affine", f"{scale},0,0,{scale},0,0"]
+        for step in steps:
+            args += list(step)
+        subprocess.run(args + [f"{kind}:{name}{suffix}.png"], check=True)
 
 
 def paint(fill, stroke="none", width=1):

@@ -13,8 +13,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import e2e_desktop  # noqa: E402
 from e2e_desktop import PYTHON, SOURCE_DIR, wait_until, write_ini  # noqa: E402
-from Xlib import X, display  # noqa: E402
-from Xlib.protocol import event  # noqa: E402
 
 UPDATE_SERVICE = os.path.join(SOURCE_DIR, "services", "update_service", "update_service.py")
 # Titles exactly as the window manager shows them.
@@ -103,24 +101,12 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         # Under a heavily loaded machine a close can arrive while Qt still drops it; a user presses
         # again, and so does the test, a few times at most.
         for attempt in range(3):
-            self.send_window_manager_close(window)
+            self.close_window(window)
             try:
                 return self.question_box(timeout=7)
             except AssertionError:
                 if attempt == 2:
                     raise
-
-    def send_window_manager_close(self, window):
-        x = display.Display(self.env["DISPLAY"])
-        try:
-            target = x.create_resource_object("window", window)
-            protocols = x.intern_atom("WM_PROTOCOLS")
-            message = event.ClientMessage(window=target, client_type=protocols,
-                                          data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-            target.send_event(message, event_mask=X.NoEventMask)
-            x.flush()
-        finally:
-            x.close()
 
     def test_online_update_from_start_to_finish(self):
         self.start_service()
@@ -155,6 +141,28 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         self.assertEqual(updater.wait_exit(), 0)
         self.assertEqual(self.run_log()[-2:], ["用户升级中止退出...", "关闭自动升级..."])
         self.assertFalse(os.path.exists(self.installer_trace), "nothing was installed")
+
+    def test_a_dark_desktop_draws_the_same_window_and_question(self):
+        """The updater fixes its text colours with its backgrounds: under a dark desktop palette its
+        window and its question box look exactly as under the default one."""
+        self.start_service()
+        shots = {}
+        for run, env in enumerate(({}, self.dark_desktop())):
+            self.xdotool("mousemove", 1, 1)  # no control is hovered
+            updater = self.start("KT_Update", [os.path.join(self.folder, "KT_Update"), UPDATE_PARAMETER],
+                                 env=env, user=self.program_user)
+            window = self.wait_window(WINDOW_TITLE)
+            wait_until(lambda: self.run_log().count("开始检测升级...") == run + 1, "the check of run %d" % run, 60)
+            shots.setdefault("window", []).append(self.screenshot(window, os.path.join(self.root, "w%d.png" % run)))
+            self.click(window, *CLOSE_BUTTON)
+            box = self.question_box()
+            self.xdotool("mousemove", 1, 1)
+            shots.setdefault("question", []).append(self.screenshot(box, os.path.join(self.root, "q%d.png" % run)))
+            self.click(box, *QUESTION_YES)
+            self.assertEqual(updater.wait_exit(), 0)
+            self.wait_no_window(WINDOW_TITLE)
+        for name, (light, dark) in shots.items():
+            self.assertEqual(self.differing_pixels(light, dark), 0, "the %s differs on a dark desktop" % name)
 
     def test_a_window_manager_close_asks_like_the_close_button(self):
         self.start_service()

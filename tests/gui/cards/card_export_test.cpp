@@ -1,16 +1,19 @@
 // Each card exported from its preview: page size, the QR symbol read back from a 300 dpi rendering of
 // the PDF, and where the objects land on the paper.
 #include "common/modal.h"
+#include "common/qt_translation.h"
 #include "quillon/cards/card_page_setup.h"
 #include "quillon/cards/card_preview.h"
 #include "quillon/cards/card_report.h"
 #include "tests/gui/cards/card_window.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -133,6 +136,7 @@ private slots:
     void previewOffersFindZoomPageSetupAndPrint();
     void previewSavesThroughTheFileDialog();
     void previewReturnsWhenClosed();
+    void previewKeysFitTheScreenAndReadChinese();
 
 private:
     // Runs the card command and exports its preview to PDF and PNG.
@@ -361,4 +365,53 @@ void CardExportTest::previewReturnsWhenClosed()
 }
 
 QTEST_MAIN(CardExportTest)
+
+void CardExportTest::previewKeysFitTheScreenAndReadChinese()
+{
+    QVERIFY(load_qt_chinese(*qApp));
+    CardWindow w;
+    w.deliverAccountPicture();
+    QStringList dialogs;
+    w.onDialog = [&](QDialog& dialog) {
+        dialogs << dialog.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    QSize opened;
+    QSize available;
+    QStringList tips;
+    qreal zoomBefore = 0, zoomIn = 0, zoomOut = 0;
+    bool findFocused = false;
+    w.onPreview = [&](CardPreview& preview) {
+        opened = preview.size();
+        available = preview.screen()->availableGeometry().size();
+        for (QAction* action : preview.findChild<QToolBar*>()->actions())
+            tips << action->toolTip();
+        preview.show();
+        QApplication::setActiveWindow(&preview);
+        QVERIFY(QTest::qWaitForWindowActive(&preview));
+        preview.previewWidget()->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        zoomBefore = preview.previewWidget()->zoomFactor();
+        QTest::keyClick(&preview, Qt::Key_Plus);
+        zoomIn = preview.previewWidget()->zoomFactor();
+        QTest::keyClick(&preview, Qt::Key_Minus);
+        QTest::keyClick(&preview, Qt::Key_Minus);
+        zoomOut = preview.previewWidget()->zoomFactor();
+        QTest::keyClick(&preview, Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&preview, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(&preview, Qt::Key_F, Qt::ControlModifier);
+        findFocused = QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit");
+        preview.hide();
+    };
+    w.window.btnGzhEwmClick();
+
+    QVERIFY(opened.width() <= available.width() && opened.height() <= available.height());
+    QVERIFY(zoomIn > zoomBefore);
+    QVERIFY(zoomOut < zoomIn);
+    // Qt's own print dialog speaks Chinese; then the file dialog of "保存".
+    QCOMPARE(dialogs, (QStringList { QStringLiteral("打印"), QStringLiteral("保存") }));
+    QVERIFY(findFocused);
+    for (const char* tip : { "打印 (Ctrl+P)", "保存 (Ctrl+S)", "放大 (+)", "缩小 (-)" })
+        QVERIFY2(tips.contains(QString::fromUtf8(tip)), tip);
+}
+
 #include "card_export_test.moc"

@@ -3,6 +3,7 @@
 #include "common/gbk.h"
 #include "common/modal.h"
 #include "common/program_folder.h"
+#include "common/tray_presence.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/tfinfomsg.h"
 
@@ -19,6 +20,8 @@ KtWindowFixture::KtWindowFixture()
     m_folder = m_root.path() + QStringLiteral("/Host/Update");
     QDir().mkpath(m_folder);
     set_program_folder_override(m_folder + QStringLiteral("/"));
+    // The offscreen platform has no tray; tests without one say so themselves.
+    TrayPresence::instance().force(true);
     run_log().set_clock([] { return QDateTime(QDate(2024, 3, 15), QTime(10, 0)); });
     modal::set_handler([this](QDialog& dialog) {
         auto& box = static_cast<TFinfomsg&>(dialog);

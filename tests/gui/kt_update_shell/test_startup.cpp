@@ -68,7 +68,8 @@ void StartupTest::controls_at_their_places()
     QVERIFY(w->EHSB_stop->isHidden());
     QCOMPARE(w->EHSB_stop->toolTip(), QStringLiteral("中止下载"));
     QVERIFY(w->PsetProxy->isHidden());
-    QVERIFY(!w->edtList->isEnabled());
+    QVERIFY(w->edtList->isEnabled());
+    QVERIFY(w->edtList->isReadOnly());
     QVERIFY(!w->up_Img->pixmap().isNull());
     QCOMPARE(w->up_Img->pixmap().size(), QSize(16, 16));
     QCOMPARE(w->Imagea->pixmap().size(), QSize(48, 48));

@@ -2,6 +2,7 @@
 // refusing to close, the end of the session, "退出", and FormCreate reading the settings.
 #include "common/ini_file.h"
 #include "common/program_folder.h"
+#include "common/tray_presence.h"
 #include "quillon/devquery/skpxxcx_messages.h"
 #include "quillon/shell/settings.h"
 #include "quillon/shell/tfmmain.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -26,7 +28,12 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        // The offscreen platform has no tray; the tray's behaviour is tested as on a desktop with one.
+        TrayPresence::instance().force(true);
+    }
 
     void captions()
     {
@@ -132,6 +139,55 @@ private slots:
         w.ShowMainWindow();
         QVERIFY(w.isVisible());
         QVERIFY(!w.isMinimized());
+    }
+
+    void withoutATrayTheWindowStaysOnTheTaskBar()
+    {
+        TFmMain w;
+        w.UseTray(false);
+        QVERIFY(w.isVisible()); // shown at start
+        QVERIFY(!w.windowFlags().testFlag(Qt::Tool)); // a task bar entry
+        QVERIFY(!w.Tray->isVisible());
+        QVERIFY(w.btnMenu->isVisible());
+        QCOMPARE(w.btnMenu->menu(), w.pmTray); // the tray menu's commands, reachable by Tab and Space
+        QCOMPARE(w.btnMenu->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(w.contextMenuPolicy(), Qt::CustomContextMenu);
+
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        w.ShowMainWindow();
+        QVERIFY(!w.isMinimized());
+        w.showMinimized();
+        QTest::qWait(50); // the tray's hide would come on the next turn of the loop
+        QVERIFY(w.isVisible());
+        w.N4->trigger();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+
+        // The tray comes: back to the tray's ways, the window as it was.
+        w.UseTray(true);
+        QVERIFY(w.windowFlags().testFlag(Qt::Tool));
+        QVERIFY(w.Tray->isVisible());
+        QVERIFY(w.btnMenu->isHidden());
+        w.ShowMainWindow();
+        QVERIFY(!w.close());
+        QVERIFY(!w.isVisible());
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        TFmMain w;
+        MessageRecorder recorder;
+        w.ShowMainWindow();
+        // Only the press is looked at here: the command itself needs FormCreate's set-up.
+        QObject::disconnect(w.btnGzhEwm, &QPushButton::clicked, nullptr, nullptr);
+        QSignalSpy pressed(w.btnGzhEwm, &QPushButton::clicked);
+        w.btnGzhEwm->setFocus();
+        QTest::keyClick(w.btnGzhEwm, Qt::Key_Return);
+        QCOMPARE(pressed.size(), 1);
+        QTest::keyClick(w.btnGzhEwm, Qt::Key_Enter);
+        QCOMPARE(pressed.size(), 2);
     }
 
     void closeIsRefusedUntilTheSessionEnds()

@@ -248,6 +248,24 @@ private slots:
         QCOMPARE(recorder.texts, QStringList({ QStringLiteral("Unable to write to %1").arg(iniPath()) }));
     }
 
+    void enterOnTheFocusedButtonPressesIt()
+    {
+        MessageRecorder recorder;
+        TFmProxy d;
+        d.show();
+        // Enter in a field presses nothing.
+        d.edtProxyIP->setFocus();
+        QTest::keyClick(d.edtProxyIP, Qt::Key_Return);
+        QVERIFY(recorder.texts.isEmpty());
+        d.btnSave->setFocus();
+        QTest::keyClick(d.btnSave, Qt::Key_Return);
+        QCOMPARE(recorder.texts, QStringList({ QStringLiteral("代理服务器设置保存成功") }));
+        QVERIFY(QFile::exists(iniPath()));
+        d.btnClose->setFocus();
+        QTest::keyClick(d.btnClose, Qt::Key_Enter);
+        QVERIFY(!d.isVisible());
+    }
+
     void closeLeavesWithoutSaving()
     {
         TFmProxy d;

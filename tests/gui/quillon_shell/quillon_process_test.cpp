@@ -36,6 +36,7 @@ private:
     QTemporaryDir m_root { QDir::tempPath() + QStringLiteral("/qp-XXXXXX") };
     QString m_folder;
     QProcess m_display;
+    QProcess m_tray; // a system tray on the display, as on the desktops Quillon lives in the tray of
     QString m_displayName;
     QProcessEnvironment m_env;
 
@@ -67,10 +68,12 @@ private:
         QProcess search;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8")); // the title's pattern is UTF-8
         search.setProcessEnvironment(env);
         search.start(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                QStringLiteral("Quillon") });
+            // The main window by its title: the tray icon is a window of the class too.
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^青禾发票助手$") });
         search.waitForFinished();
         return QString::fromLatin1(search.readAllStandardOutput())
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -121,10 +124,17 @@ private slots:
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             m_env.insert(QLatin1String(name), path);
         }
+        m_tray.setProcessEnvironment(m_env);
+        m_tray.start(QStringLiteral("/usr/bin/python3"),
+            { qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/tests/e2e/tray_host.py") });
+        QVERIFY(m_tray.waitForReadyRead(15000));
+        QVERIFY(m_tray.readLine().startsWith("tray "));
     }
 
     void cleanupTestCase()
     {
+        m_tray.kill();
+        m_tray.waitForFinished();
         m_display.kill();
         m_display.waitForFinished();
     }

@@ -136,6 +136,45 @@ private slots:
             QCOMPARE(dialog->Cell(col, 0), headings[col - 1]);
     }
 
+    void tabLeavesTheGridForTheThreeButtons()
+    {
+        auto dialog = fakeDialog();
+        g_reply = record("1", "T", "111") + "^^" + record("2", "T", "222") + "^^";
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        dialog->SG->setFocus();
+        QCOMPARE(QApplication::focusWidget(), dialog->SG);
+        for (QWidget* next : { static_cast<QWidget*>(dialog->btnRefresh),
+                 static_cast<QWidget*>(dialog->btnUnBinding), static_cast<QWidget*>(dialog->btnClose) }) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(dialog->btnClose, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), dialog->btnUnBinding);
+        // Enter presses the focused button.
+        dialog->btnClose->setFocus();
+        QTest::keyClick(dialog->btnClose, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void columnsFitTheirTextsInTheFontUsed()
+    {
+        auto dialog = fakeDialog();
+        QFont wide = dialog->SG->font();
+        wide.setPixelSize(22);
+        dialog->SG->setFont(wide);
+        g_reply = record("1", "91330106MA2CFX8Q4K", "13800138000") + "^^";
+        dialog->btnRefreshClick();
+        const QList<int> narrowest = { 133, 117, 121, 106 };
+        for (int col = 0; col < 4; ++col) {
+            QVERIFY(dialog->SG->columnWidth(col) >= narrowest[col]);
+            QVERIFY2(dialog->SG->columnWidth(col)
+                    >= static_cast<QAbstractItemView*>(dialog->SG)->sizeHintForColumn(col),
+                qPrintable(QStringLiteral("column %1 clips its text").arg(col)));
+        }
+    }
+
     void loadsTheListHalfASecondAfterShowing()
     {
         registerMachine(QStringLiteral("LOAD"));

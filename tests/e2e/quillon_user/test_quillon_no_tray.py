@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Quillon on a desktop without a tray (stock GNOME without its tray extension): a window manager,
+no tray host. Its window is there from the start, closing or minimising it leaves it on the task
+bar, a later start brings it back, and "退出" is reachable from the window by keyboard."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import quillon_desktop  # noqa: E402
+from quillon_desktop import MAIN_TITLE, MENU_EXIT, wait_until  # noqa: E402
+
+
+class QuillonWithoutTray(quillon_desktop.QuillonTest):
+    tray_host = False
+    window_manager = True
+
+    def wait_state(self, window, state):
+        wait_until(lambda: self.window_state(window) == state, "the window to be %s" % state)
+
+    def close_until(self, condition, what):
+        """Closes the window as Alt+F4 does until the condition holds: on a loaded machine a close
+        that comes while Qt still sets the window up is lost, and a user presses again."""
+        for attempt in range(3):
+            for window in self.windows(MAIN_TITLE):
+                self.close_window(window)
+            try:
+                return wait_until(condition, what, timeout=7)
+            except AssertionError:
+                if attempt == 2:
+                    raise
+
+    def stays_minimised(self, window):
+        """Minimised, and still so once Quillon has handled the change (a hide would follow at once)."""
+        self.wait_state(window, "Iconic")
+        time.sleep(1)
+        self.assertEqual(self.window_state(window), "Iconic", "the window left the task bar")
+        self.assertTrue(self.quillon.running())
+
+    def test_window_stays_reachable_and_exit_is_inside_it(self):
+        self.write_settings()
+        self.quillon = self.start_program("Quillon", [self.path("Quillon")])
+        window = self.wait_window(MAIN_TITLE)  # shown at start
+        self.assertEqual(self.window_state(window), "Normal")
+
+        # The close box minimises to the task bar; a later start brings the window back.
+        self.close_until(lambda: self.window_state(window) == "Iconic", "the window to be minimised")
+        self.stays_minimised(window)
+        self.assertEqual(self.show_main_window(), window)
+        self.wait_state(window, "Normal")
+
+        # So does the minimise box.
+        self.xdotool("windowminimize", window)
+        self.stays_minimised(window)
+        self.show_main_window()
+        self.wait_state(window, "Normal")
+
+        # The tray menu is in the window: the menu key opens it, "退出" ends Quillon.
+        before = self.visible_windows()
+        self.key(window, "Menu")
+        wait_until(lambda: self.visible_windows() - before, "the window's menu")
+        self.xdotool("key", *(["Down"] * (MENU_EXIT + 1) + ["Return"]))
+        self.assertEqual(self.quillon.wait_exit(), 0)
+
+    def test_a_tray_that_comes_and_goes_is_followed(self):
+        self.write_settings()
+        self.quillon = self.start_program("Quillon", [self.path("Quillon")])
+        self.wait_window(MAIN_TITLE)
+        # The desktop's tray starts later (its panel came up): Quillon's icon goes into it, and the
+        # close box hides the window into the tray again.
+        self.tray = self.start("tray", [quillon_desktop.PYTHON, os.path.join(os.path.dirname(__file__), "..",
+                                                                            "tray_host.py")])
+        self.tray.wait_line(r"^tray \d+")
+        self.wait_tray_icon()
+        self.close_until(lambda: not self.windows(MAIN_TITLE), "the window to hide into the tray")
+        # The tray ends: nothing would stand for Quillon, so its window comes back.
+        self.tray.stop()
+        self.assertEqual(self.window_state(self.wait_window(MAIN_TITLE)), "Normal")
+        self.assertTrue(self.quillon.running())
+
+
+if __name__ == "__main__":
+    quillon_desktop.main()
