@@ -97,7 +97,9 @@ TEST_F(MinisignTool, ItsLegacySignatureIsRefused)
 
 TEST_F(MinisignTool, TheFormatsReadBackAsTheToolWroteThem)
 {
-    EXPECT_EQ(format_public_key(keys[0]), read_file(path("key.pub")));
+    // The comment line is free text (minisign does not pad the id with zeros): only the key line binds.
+    EXPECT_EQ(format_public_key(keys[0]).split('\n')[1], read_file(path("key.pub")).split('\n')[1]);
+    EXPECT_EQ(parse_public_keys(format_public_key(keys[0])), keys);
     const QByteArray text = sign(comment);
     const auto parsed = parse_signature(text);
     ASSERT_TRUE(parsed);
