@@ -40,6 +40,15 @@ if(PACKAGE_DEB)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles)
 endif()
 
+# The publisher's minisign public keys: with them the installed KT_Update runs only signed updates.
+set(UPDATE_KEYS_FILE "" CACHE FILEPATH "minisign public keys installed as kt_update/update_keys.pub")
+if(UPDATE_KEYS_FILE)
+  if(NOT EXISTS ${UPDATE_KEYS_FILE})
+    message(FATAL_ERROR "UPDATE_KEYS_FILE ${UPDATE_KEYS_FILE} does not exist")
+  endif()
+  install(FILES ${UPDATE_KEYS_FILE} DESTINATION kt_update RENAME update_keys.pub)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DEB_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

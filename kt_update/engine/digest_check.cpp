@@ -1,11 +1,11 @@
 #include "kt_update/engine/digest_check.h"
 
-bool digest_accepted(const QString& expected, const QString& computed, bool overHttps)
+bool digest_accepted(const QString& expected, const QString& computed, bool vouched)
 {
     if (computed.isEmpty())
         return false;
     if (expected == QLatin1String(kNoDigestKnown))
-        return overHttps;
+        return vouched;
     return expected == computed;
 }
 

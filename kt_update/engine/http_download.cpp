@@ -388,6 +388,7 @@ void HttpDownload::run(const QByteArray& url, Transfer& t)
     set_prompt_end(curl);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limits_.totalMs));
     apply_ca_bundle(curl); // certificates always verified
     // An empty proxy also keeps libcurl from taking one from the environment.
     curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());

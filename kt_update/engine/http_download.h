@@ -28,6 +28,7 @@ struct DownloadLimits {
     int readTimeoutMs = 30000; // longest pause without incoming data once connected
     qint64 maxBytes = -1; // largest whole file taken, besides the size the server announces; -1: none
     qint64 freeSpaceReserve = qint64(64) << 20; // the download folder's file system keeps this free
+    int totalMs = 0; // the whole transfer; 0: no deadline
 
     // The standard limits; tests shorten them through KT_UPDATE_TEST_CONNECT_TIMEOUT_MS and
     // KT_UPDATE_TEST_READ_TIMEOUT_MS so that a stalled server does not cost them 30 s.

@@ -1,6 +1,7 @@
 #pragma once
 // The updater's main window. The shell builds it and takes the start-up path; the window methods of
 // the update run (tfmain_update.cpp) drive the engine's download, monitor and installation.
+#include "kt_update/engine/release_signature.h"
 #include "kt_update/shell/http_client_settings.h"
 
 #include <QColor>
@@ -8,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -127,7 +129,8 @@ public:
 
     // --- update run (tfmain_update.cpp) ---
     void Btn_UpdateClick(QObject* sender);
-    bool down_file();
+    // maxBytes: the file may not grow past it (the signed size); -1 for no bound.
+    bool down_file(qint64 maxBytes = -1);
     void EHSB_stopClick(QObject* sender);
     void EB_up_successful(QObject* sender);
     void EB_up_error(QObject* sender);
@@ -140,7 +143,17 @@ public:
     bool update_running = false; // a run (transfer to installation) is under way
     QString down_md5; // upper-case digest of the last downloaded file
     QString down_failure; // why the last download failed, for the run log
+    bool down_passed_limit = false; // the last download went past its bound
     // --- end of update run ---
+
+    // --- publisher's signature (tfmain_signature.cpp) ---
+    // Nothing when the signature over the pending update is acceptable before its download.
+    std::optional<ReleaseRefusal> accept_signature(
+        const QList<MinisignKey>& keys, ReleaseSignature& signature);
+    std::optional<QByteArray> fetch_signature();
+    OfferedRelease offered_release() const;
+    void refuse_update(const ReleaseRefusal& refusal);
+    // --- end of publisher's signature ---
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -86,13 +86,31 @@ void TFMain::Btn_UpdateClick(QObject*)
     if (pubinfo->Isinit != 1)
         return;
 
-    if (down_file()) {
+    // With the publisher's keys in the program folder, only what they signed may run.
+    const UpdateKeys keys = load_update_keys(pubinfo->vcurr_path);
+    ReleaseSignature signature;
+    if (keys.present) {
+        if (const auto refusal = accept_signature(keys.keys, signature)) {
+            refuse_update(*refusal);
+            show();
+            return;
+        }
+    }
+
+    if (down_file(keys.present ? signature.signedSize() : -1)) {
+        if (const auto refusal
+            = keys.present ? signature.checkFile(pubinfo->DOWN_SJ_FILENAME) : std::nullopt) {
+            refuse_update(*refusal);
+            show();
+            return;
+        }
         delay_ms(6000);
         down_md5 = file_md5(pubinfo->DOWN_SJ_FILENAME);
         show_status(QStringLiteral("FHASH-WF->>") + down_md5, kBlue);
         show_status(QStringLiteral("下载完成，..."), kBlue);
-        const bool overHttps = is_https_address(pubinfo->DOWN_SJ_xzdz.toUtf8());
-        if (digest_accepted(QString::fromLatin1(pubinfo->DOWN_SJ_FILEMD5), down_md5, overHttps)) {
+        // A valid signature vouches for the file as verified HTTPS does.
+        const bool vouched = keys.present || is_https_address(pubinfo->DOWN_SJ_xzdz.toUtf8());
+        if (digest_accepted(QString::fromLatin1(pubinfo->DOWN_SJ_FILEMD5), down_md5, vouched)) {
             show_status(QStringLiteral("下载校验成功..."), kBlue);
             if (!user_isstop) {
                 show_status(QStringLiteral("下载成功，升级开始..."), kBlue);
@@ -110,6 +128,9 @@ void TFMain::Btn_UpdateClick(QObject*)
             Btn_Update->show();
         }
         user_isstop = false;
+    } else if (down_passed_limit) {
+        refuse_update({ FailedCheck::Size,
+            QStringLiteral("下载超过了签名的大小 size=%1").arg(signature.signedSize()) });
     } else {
         show_status(QStringLiteral("下载升级文件失败..."), kBlue);
         Twlog_Thread(QStringLiteral(">>>失败原因>>") + down_failure + QStringLiteral("..."));
@@ -124,8 +145,9 @@ void TFMain::Btn_UpdateClick(QObject*)
     show();
 }
 
-bool TFMain::down_file()
+bool TFMain::down_file(qint64 maxBytes)
 {
+    down_passed_limit = false;
     user_isstop = false;
     PB_down->setValue(0);
     PB_down->show();
@@ -142,7 +164,9 @@ bool TFMain::down_file()
 
     auto* client = new HttpDownload(this);
     down_client = client;
-    client->setLimits(DownloadLimits::fromEnvironment());
+    DownloadLimits limits = DownloadLimits::fromEnvironment();
+    limits.maxBytes = maxBytes;
+    client->setLimits(limits);
     client->setProxy(
         { IdHTTP1.ProxyServer, IdHTTP1.ProxyPort, IdHTTP1.ProxyUsername, IdHTTP1.ProxyPassword });
     connect(client, &HttpDownload::connectedEvent, this, [this, client] { IdHTTP1Connected(client); });
@@ -184,6 +208,7 @@ bool TFMain::down_file()
 
     delay_ms(1000);
     partial.finish(complete, client->body());
+    down_passed_limit = maxBytes >= 0 && client->body().failure == DownloadFailure::TooLarge;
     down_client = nullptr;
     delete client;
 

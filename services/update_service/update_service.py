@@ -5,6 +5,9 @@ POST (any path but /files/... and /_control): the version check. The form fields
 select an entry of the catalogue; the reply is the compact JSON the updater reads.
 GET /files/<name>: an installer from the files folder, with its MD5 as ETag; "Range: bytes=N-"
   (with an If-Range naming that ETag, or none) is answered 206 with the rest of the file.
+GET /files/<name>.minisig: the publisher's signature of that installer: the file of that name
+  when the files folder holds one, else made now with the signing key for the catalogue entry
+  whose "file" is <name> (trusted comment "soft=<RJDM> ver=<ZXBB> file=<name> size=<bytes>").
 POST /_control?mode=..&latency_ms=..: changes the test mode while running.
 
 Test modes (for every request but /_control):
@@ -24,6 +27,13 @@ Catalogue (JSON):
 An entry whose RJDM is "*" serves every software code. "{base}" in DZ becomes this server's own
 address. Without FHASH, the MD5 of "file" in the files folder is given. When ZXBB equals the
 client's KHD_BB the reply says there is nothing new. "raw_reply", when present, is sent verbatim.
+An entry's "signing" object changes its signature for tests: "form" "ED" (default), "Ed" (the
+legacy form) or "none" (404); "soft", "ver", "file", "size" replace the comment's fields;
+"content_of" names another file whose content is signed instead.
+
+Signing key: --signing-key (PKCS#8 PEM; made there at first start when missing, default
+signing_key.pem beside the catalogue). --keys-out writes its public key in minisign's form, the
+update_keys.pub of the KT_Update program folder that is to trust this service.
 
 Prints "PORT <n>" on its own line once it listens. --requests FILE appends every received form
 as one JSON line.
@@ -39,6 +49,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import release_signing
+
 MODES = ("normal", "redirect", "404", "drop", "stall", "ignore_if_range")
 
 
@@ -49,6 +61,7 @@ class State:
         self.latency_ms = args.latency_ms
         self.lock = threading.Lock()
         self.stopping = threading.Event()
+        self.signing_key = None
 
 
 def load_catalogue(path):
@@ -133,9 +146,13 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, b"not found", "text/plain")
             return
         name = urllib.parse.unquote(path[len("/files/"):])
-        root = os.path.realpath(self.state.args.files)
-        full = os.path.realpath(os.path.join(root, name))
-        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+        full = self.served_file(name)
+        if full is None and name.endswith(".minisig"):
+            signature = self.signature(name[: -len(".minisig")])
+            if signature is not None:
+                self.answer(200, signature, "text/plain; charset=utf-8")
+                return
+        if full is None:
             self.answer(404, b"not found", "text/plain")
             return
         with open(full, "rb") as f:
@@ -147,6 +164,30 @@ class Handler(BaseHTTPRequestHandler):
                         [("ETag", etag), ("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))])
         else:
             self.answer(200, body, "application/octet-stream", [("ETag", etag)])
+
+    def served_file(self, name):
+        """The path of a file inside the files folder, or None."""
+        root = os.path.realpath(self.state.args.files)
+        full = os.path.realpath(os.path.join(root, name))
+        return full if full.startswith(root + os.sep) and os.path.isfile(full) else None
+
+    def signature(self, name):
+        """The signature made now for the catalogue entry that serves name, or None."""
+        full = self.served_file(name)
+        entry = next((v for v in load_catalogue(self.state.args.catalogue).get("versions", [])
+                      if v.get("file") == name), None)
+        if full is None or entry is None:
+            return None
+        signing = entry.get("signing", {})
+        form = signing.get("form", "ED")
+        if form == "none":
+            return None
+        content = self.served_file(signing["content_of"]) if "content_of" in signing else full
+        comment = "soft=%s ver=%s file=%s size=%s" % (
+            signing.get("soft", entry.get("RJDM", "*")), signing.get("ver", entry.get("ZXBB", "")),
+            signing.get("file", name), signing.get("size", os.path.getsize(full)))
+        return release_signing.signature_text(self.state.signing_key, content, comment,
+                                              legacy=form == "Ed").encode("utf-8")
 
     def range_start(self, size, etag):
         """The first byte a request for the rest of this version of the file asks for, else 0."""
@@ -221,10 +262,17 @@ def main():
     parser.add_argument("--mode", choices=MODES, default="normal")
     parser.add_argument("--latency-ms", type=int, default=0)
     parser.add_argument("--requests", help="append every received form to this file (JSON lines)")
+    parser.add_argument("--signing-key", help="the publisher's key (PKCS#8 PEM), made at first start when missing")
+    parser.add_argument("--keys-out", help="write the matching update_keys.pub here")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
     Handler.state = State(args)
+    key_path = args.signing_key or os.path.join(os.path.dirname(os.path.abspath(args.catalogue)), "signing_key.pem")
+    Handler.state.signing_key = release_signing.make_key(key_path)
+    if args.keys_out:
+        with open(args.keys_out, "w", encoding="utf-8") as f:
+            f.write(release_signing.public_key_text(Handler.state.signing_key))
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     if args.tls_cert:

@@ -59,8 +59,10 @@ class UpdaterUser(e2e_desktop.DesktopTest):
             json.dump({"versions": [{"RJDM": "*", "ZXBB": "3.0", "MS": "新的开票模板|更快的查询",
                                      "DZ": "{base}/files/" + name, "file": name, "QZZT": compulsory}]}, f)
         self.requests = os.path.join(self.root, "requests.jsonl")
+        # The service signs what it serves and hands KT_Update the matching update_keys.pub.
         service = self.start("update-service", [PYTHON, UPDATE_SERVICE, "--catalogue", catalogue, "--files", files,
-                                                "--requests", self.requests])
+                                                "--requests", self.requests,
+                                                "--keys-out", os.path.join(self.folder, "update_keys.pub")])
         port = service.wait_line(r"^PORT (\d+)$").group(1)
         write_ini(self.settings_path("set.ini"), {
             "SetInfo": {"ServerIp": "http://127.0.0.1:%s/update/check" % port, "SoftId": "*", "Softup": "8"},

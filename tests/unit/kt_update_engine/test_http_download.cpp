@@ -65,6 +65,34 @@ QByteArray payload(int size)
     return data;
 }
 
+TEST_F(HttpDownloadTest, TheFileMayReachItsBoundButNotPassIt)
+{
+    const QByteArray body = payload(200000);
+    for (const qint64 bound : { qint64(200000), qint64(199999), qint64(0) }) {
+        server.answer(Mode::Body, body);
+        DownloadLimits limits;
+        limits.maxBytes = bound;
+        client.setLimits(limits);
+        QBuffer into;
+        into.open(QIODevice::WriteOnly);
+        const bool ok = client.get(server.url("/dl/setup.exe"), into);
+        EXPECT_EQ(ok, bound == body.size()) << bound;
+        EXPECT_EQ(client.body().failure == DownloadFailure::TooLarge, !ok) << bound;
+        EXPECT_LE(into.data().size(), bound);
+    }
+}
+
+TEST_F(HttpDownloadTest, TheWholeTransferDeadlineEndsABodyThatNeverStopsTrickling)
+{
+    server.answer(Mode::Trickle); // a byte every 100 ms never trips the read time-out
+    DownloadLimits limits;
+    limits.totalMs = 700;
+    client.setLimits(limits);
+    EXPECT_FALSE(client.get(server.url("/dl/setup.exe.minisig"), sink));
+    EXPECT_TRUE(client.errorText().contains("timed out")) << client.errorText().toStdString();
+    EXPECT_EQ(client.body().failure, DownloadFailure::TimedOut);
+}
+
 TEST_F(HttpDownloadTest, StreamsTheBodyWithEventsInOrderAndStaysConnectedUntilDisconnected)
 {
     const QByteArray body = payload(3 * 1024 * 1024 + 17);

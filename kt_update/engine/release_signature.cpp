@@ -1,0 +1,132 @@
+#include "kt_update/engine/release_signature.h"
+
+#include <QFile>
+#include <algorithm>
+#include <memory>
+#include <openssl/evp.h>
+
+namespace {
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+QString key_id_text(const std::array<unsigned char, 8>& id)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(id.data()), qsizetype(id.size()));
+    std::reverse(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+ReleaseRefusal refuse(FailedCheck check, const QString& detail)
+{
+    return { check, detail };
+}
+
+} // namespace
+
+UpdateKeys load_update_keys(const QString& programFolder)
+{
+    UpdateKeys result;
+    QFile file(programFolder + u'/' + QLatin1String(kUpdateKeysFile));
+    if (!file.exists())
+        return result;
+    result.present = true;
+    if (file.open(QIODevice::ReadOnly))
+        result.keys = parse_public_keys(file.read(kMaxKeysFileBytes + 1));
+    return result;
+}
+
+bool ed25519_verify(
+    const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature)
+{
+    std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    return pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1
+        && EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+               reinterpret_cast<const unsigned char*>(message.data()), size_t(message.size()))
+        == 1;
+}
+
+std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+        return std::nullopt;
+    constexpr qint64 kChunk = 128 << 10; // fits the cache, so hashing and copying overlap well
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer.get(), kChunk);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
+        total += n;
+    }
+    QByteArray digest(64, '\0');
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size) != 1
+        || size != 64)
+        return std::nullopt;
+    if (length)
+        *length = total;
+    return digest;
+}
+
+std::optional<ReleaseRefusal> ReleaseSignature::accept(
+    const QList<MinisignKey>& keys, const std::optional<QByteArray>& text, const OfferedRelease& offered)
+{
+    if (keys.isEmpty())
+        return refuse(
+            FailedCheck::Key, QStringLiteral("%1 中没有有效的公钥").arg(QLatin1String(kUpdateKeysFile)));
+    if (!text)
+        return refuse(FailedCheck::Signature, QStringLiteral("取不到升级文件的签名"));
+    const auto parsed = parse_signature(*text);
+    if (!parsed)
+        return refuse(FailedCheck::Signature, QStringLiteral("签名文件格式无效"));
+    if (!parsed->prehashed())
+        return refuse(FailedCheck::Signature, QStringLiteral("签名不是预哈希的 Ed25519 签名（ED）"));
+    const auto key = std::find_if(keys.begin(), keys.end(),
+        [&](const MinisignKey& candidate) { return candidate.id == parsed->keyId; });
+    if (key == keys.end())
+        return refuse(FailedCheck::Key,
+            QStringLiteral("签名所用的公钥 %1 不在 %2 中")
+                .arg(key_id_text(parsed->keyId), QLatin1String(kUpdateKeysFile)));
+    const QByteArray signedComment = QByteArray(reinterpret_cast<const char*>(parsed->signature.data()),
+                                         qsizetype(parsed->signature.size()))
+        + parsed->trustedComment;
+    if (!ed25519_verify(*key, signedComment, parsed->globalSignature))
+        return refuse(FailedCheck::Signature, QStringLiteral("可信注释的签名无效"));
+    const auto release = parse_trusted_comment(parsed->trustedComment);
+    if (!release)
+        return refuse(FailedCheck::Signature, QStringLiteral("可信注释缺少 soft、ver、file 或 size"));
+    if (auto refusal = check_signed_release(*release, offered))
+        return refusal;
+    signature_ = *parsed;
+    key_ = *key;
+    release_ = *release;
+    return std::nullopt;
+}
+
+std::optional<ReleaseRefusal> ReleaseSignature::checkFile(const QString& path) const
+{
+    qint64 length = -1;
+    const auto digest = blake2b512_file(path, &length);
+    if (!digest)
+        return refuse(FailedCheck::Signature, QStringLiteral("无法读取下载的文件"));
+    if (length != release_.size)
+        return refuse(FailedCheck::Size,
+            QStringLiteral("签名的大小 size=%1 不是文件的大小 %2").arg(release_.size).arg(length));
+    if (!ed25519_verify(key_, *digest, signature_.signature))
+        return refuse(FailedCheck::Signature, QStringLiteral("文件内容与签名不符"));
+    return std::nullopt;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The publisher's signature over an installer: minisign's prehashed Ed25519 form, checked with
+// the keys pinned in the program folder.
+#include "kt_update/engine/minisign_format.h"
+#include "kt_update/engine/release_check.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+inline constexpr char kUpdateKeysFile[] = "update_keys.pub";
+
+struct UpdateKeys {
+    bool present = false; // without the file every update goes unsigned, as before
+    QList<MinisignKey> keys; // empty with the file present: every update is refused
+};
+
+// Read from the program folder only; a file too large or unreadable holds no key.
+UpdateKeys load_update_keys(const QString& programFolder);
+
+bool ed25519_verify(
+    const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature);
+// BLAKE2b-512 of the whole file in constant memory, and its length; nothing when unreadable.
+std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length = nullptr);
+
+class ReleaseSignature {
+public:
+    // Before the download: the signature's form, its key, its trusted comment and what that
+    // comment names. text is the .minisig file, or nothing when it could not be fetched.
+    std::optional<ReleaseRefusal> accept(
+        const QList<MinisignKey>& keys, const std::optional<QByteArray>& text, const OfferedRelease& offered);
+    // The size the publisher signed; the download may not pass it. Valid after accept.
+    qint64 signedSize() const { return release_.size; }
+    // After the download: the file is exactly the one signed.
+    std::optional<ReleaseRefusal> checkFile(const QString& path) const;
+
+private:
+    MinisignSignature signature_;
+    MinisignKey key_;
+    SignedRelease release_;
+};

@@ -1,0 +1,172 @@
+// Only an installer that the publisher signed runs once update_keys.pub is in the program folder.
+#include "kt_update/engine/partial_download.h"
+#include "kt_update/shell/flat_button.h"
+#include "update_run_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+
+namespace {
+
+enum class Keys { Service, OtherThenService, OtherOnly, Empty };
+
+struct SignatureCase {
+    const char* name;
+    const char* signing; // the catalogue entry's "signing" object; SIZE+1 one more than the file
+    Keys keys;
+    bool altered; // the served file differs from the signed one in one byte, its MD5 given
+    const char16_t* refusal; // start of the line naming the check; empty when the update installs
+};
+
+class Signature : public UpdateRunTest, public ::testing::WithParamInterface<SignatureCase> {
+protected:
+    QString installer() const { return programFolder + QStringLiteral("/tmp_up/setup.sh"); }
+    QString keysFile() const { return programFolder + QStringLiteral("/update_keys.pub"); }
+
+    static QByteArray otherPublicKey()
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("python3"),
+            { UpdateServiceProcess::script(QStringLiteral("release_signing.py")), QStringLiteral("pubkey"),
+                QStringLiteral("--new") });
+        EXPECT_TRUE(tool.waitForFinished(20000));
+        return tool.readAllStandardOutput();
+    }
+
+    // A file and a record left by an earlier run: a refusal takes them away too.
+    void leaveEarlierDownload()
+    {
+        QDir().mkpath(programFolder + QStringLiteral("/tmp_up"));
+        for (const QString& path : { installer(), partial_record_path(installer()) }) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("left by an earlier run\n");
+        }
+    }
+
+    void expectRefused(const QString& check)
+    {
+        const QStringList log = runLog();
+        const qsizetype at = log.indexOf(QStringLiteral("升级文件签名校验失败..."));
+        ASSERT_GE(at, 0) << log.join(u'\n').toStdString();
+        ASSERT_LT(at + 1, log.size());
+        EXPECT_TRUE(log[at + 1].startsWith(check)) << log[at + 1].toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("下载校验成功...")));
+        EXPECT_TRUE(installerRuns().isEmpty());
+        EXPECT_FALSE(QFile::exists(installer()));
+        EXPECT_FALSE(QFile::exists(partial_record_path(installer())));
+        EXPECT_EQ(window->Label1->text(), QStringLiteral(">>>升级文件签名校验失败..."));
+        EXPECT_EQ(window->Label1->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
+        EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("开始升级"));
+        EXPECT_TRUE(window->Btn_Update->isVisible());
+        EXPECT_EQ(window->Btn_Update->Tag, 0);
+    }
+};
+
+TEST_P(Signature, DecidesWhetherTheInstallerRuns)
+{
+    const SignatureCase& c = GetParam();
+    const QString served = writeInstaller(QStringLiteral("setup.sh"), 0);
+    const qint64 size = QFileInfo(served).size();
+    QJsonObject entry { { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+        { QStringLiteral("file"), QStringLiteral("setup.sh") } };
+    entry.insert(QStringLiteral("signing"),
+        QJsonDocument::fromJson(QByteArray(c.signing).replace("SIZE+1", QByteArray::number(size + 1)))
+            .object());
+    if (c.altered) {
+        QFile::copy(served, filesFolder + QStringLiteral("/signed.sh"));
+        QFile file(served);
+        file.open(QIODevice::ReadWrite);
+        file.seek(size - 2);
+        file.write("7"); // "exit 0" becomes "exit 7": same size, another program
+        file.close();
+        entry.insert(QStringLiteral("FHASH"), md5Of(served));
+        QJsonObject signing = entry.value(QStringLiteral("signing")).toObject();
+        signing.insert(QStringLiteral("content_of"), QStringLiteral("signed.sh"));
+        entry.insert(QStringLiteral("signing"), signing);
+    }
+    startService(entry, { QStringLiteral("--keys-out"), keysFile() });
+    if (c.keys != Keys::Service) {
+        QFile keys(keysFile());
+        const QByteArray service = keys.open(QIODevice::ReadOnly) ? keys.readAll() : QByteArray();
+        keys.close();
+        keys.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (c.keys == Keys::OtherThenService)
+            keys.write(otherPublicKey() + service);
+        else if (c.keys == Keys::OtherOnly)
+            keys.write(otherPublicKey());
+    }
+    writeSetIni(onlineSettings());
+    leaveEarlierDownload();
+    openWindow();
+    runUpdate();
+
+    const QString refusal = QString::fromUtf16(c.refusal);
+    if (refusal.isEmpty()) {
+        expectInOrder({ "下载成功>>" + installer() + "...", "下载校验成功...", "执行升级安装成功..." });
+        EXPECT_EQ(installerRuns(), QStringList { installer() });
+        EXPECT_FALSE(runLog().contains(QStringLiteral("升级文件签名校验失败...")));
+    } else {
+        expectRefused(refusal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Signature,
+    ::testing::Values(SignatureCase { "Valid", "{}", Keys::Service, false, u"" },
+        SignatureCase { "SecondKeyOfTwo", "{}", Keys::OtherThenService, false, u"" },
+        SignatureCase { "Missing", R"({"form":"none"})", Keys::Service, false,
+            u"未通过的校验：签名，取不到升级文件的签名" },
+        SignatureCase {
+            "FileAlteredAfterSigning", "{}", Keys::Service, true, u"未通过的校验：签名，文件内容与签名不符" },
+        SignatureCase {
+            "KeyNotListed", "{}", Keys::OtherOnly, false, u"未通过的校验：公钥，签名所用的公钥 " },
+        SignatureCase { "OlderReleaseReplayed", R"({"ver":"2.5"})", Keys::Service, false,
+            u"未通过的校验：版本，签名的版本 ver=2.5 不是提供的版本 3.0" },
+        SignatureCase { "AnotherProgramsFile", R"({"soft":"VXHOST"})", Keys::Service, false,
+            u"未通过的校验：程序，签名的程序 soft=VXHOST 不是本程序 *" },
+        SignatureCase { "AnotherFileName", R"({"file":"other.sh"})", Keys::Service, false,
+            u"未通过的校验：文件名，签名的文件名 file=other.sh 不是下载的文件名 setup.sh" },
+        SignatureCase { "SizeLargerThanTheFile", R"({"size":"SIZE+1"})", Keys::Service, false,
+            u"未通过的校验：大小，签名的大小 size=" },
+        SignatureCase { "BodyLongerThanTheSize", R"({"size":"10"})", Keys::Service, false,
+            u"未通过的校验：大小，下载超过了签名的大小 size=10" },
+        SignatureCase { "LegacyNotPrehashed", R"({"form":"Ed"})", Keys::Service, false,
+            u"未通过的校验：签名，签名不是预哈希的 Ed25519 签名（ED）" },
+        SignatureCase { "KeysFileEmpty", "{}", Keys::Empty, false,
+            u"未通过的校验：公钥，update_keys.pub 中没有有效的公钥" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stored mode never has a digest; over plain HTTP the signature alone vouches for the file.
+TEST_F(Signature, StoredModeOverPlainHttpInstallsWithAValidSignature)
+{
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("file"), QStringLiteral("setup.sh") } },
+        { QStringLiteral("--keys-out"), keysFile() });
+    writeSetIni(storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), {}));
+    openWindow();
+    runUpdate();
+    expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
+    EXPECT_EQ(installerRuns(), QStringList { installer() });
+}
+
+// Without update_keys.pub nothing is fetched beyond the installer, and the MD5 gate alone decides.
+TEST_F(Signature, WithoutAKeysFileAnUnsignedUpdateInstallsAsBefore)
+{
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+        { QStringLiteral("file"), QStringLiteral("setup.sh") },
+        { QStringLiteral("signing"), QJsonObject { { QStringLiteral("form"), QStringLiteral("none") } } } });
+    writeSetIni(onlineSettings());
+    ASSERT_FALSE(QFile::exists(keysFile()));
+    openWindow();
+    runUpdate();
+    expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
+    EXPECT_EQ(installerRuns(), QStringList { installer() });
+}
+
+} // namespace

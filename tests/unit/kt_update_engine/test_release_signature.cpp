@@ -1,0 +1,230 @@
+#include "kt_update/engine/release_signature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// Keys and signatures made by the publisher's own tool, minisign.
+class MinisignTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(minisign({ "-G", "-W", "-p", path("key.pub"), "-s", path("key.sec") }), 0);
+        write_file(path("setup.sh"), "#!/bin/sh\nexit 0\n");
+        keys = parse_public_keys(read_file(path("key.pub")));
+        ASSERT_EQ(keys.size(), 1);
+    }
+    int minisign(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        tool.start(QStringLiteral("minisign"), arguments);
+        if (!tool.waitForFinished(20000))
+            return -1;
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+    QByteArray sign(const QString& comment, bool legacy = false)
+    {
+        QStringList arguments { "-S", "-s", path("key.sec"), "-m", path("setup.sh"), "-x", path("s.minisig"),
+            "-t", comment };
+        if (legacy)
+            arguments << "-l";
+        EXPECT_EQ(minisign(arguments), 0);
+        return read_file(path("s.minisig"));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    const OfferedRelease offered { " kt ", "3.0", "2.0", "setup.sh" };
+    const QString comment = QStringLiteral("soft=KT ver=3.0 file=setup.sh size=17");
+    QTemporaryDir dir;
+    QList<MinisignKey> keys;
+};
+
+TEST_F(MinisignTool, ItsPrehashedSignatureOfTheFileIsAccepted)
+{
+    ReleaseSignature signature;
+    EXPECT_FALSE(signature.accept(keys, sign(comment), offered));
+    EXPECT_EQ(signature.signedSize(), 17);
+    EXPECT_FALSE(signature.checkFile(path("setup.sh")));
+}
+
+TEST_F(MinisignTool, AFileChangedAfterSigningIsRefused)
+{
+    ReleaseSignature signature;
+    ASSERT_FALSE(signature.accept(keys, sign(comment), offered));
+    write_file(path("setup.sh"), "#!/bin/sh\nexit 7\n");
+    const auto refusal = signature.checkFile(path("setup.sh"));
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->check, FailedCheck::Signature);
+    EXPECT_TRUE(signature.checkFile(path("missing")));
+}
+
+TEST_F(MinisignTool, AnEditedTrustedCommentIsRefused)
+{
+    QByteArray text = sign(comment);
+    text.replace("ver=3.0", "ver=3.1");
+    const auto refusal = ReleaseSignature().accept(keys, text, { "KT", "3.1", "2.0", "setup.sh" });
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->detail, QStringLiteral("可信注释的签名无效"));
+}
+
+TEST_F(MinisignTool, ItsLegacySignatureIsRefused)
+{
+    const auto refusal = ReleaseSignature().accept(keys, sign(comment, true), offered);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(
+        refusal_line(*refusal), QStringLiteral("未通过的校验：签名，签名不是预哈希的 Ed25519 签名（ED）"));
+}
+
+TEST_F(MinisignTool, TheFormatsReadBackAsTheToolWroteThem)
+{
+    // The comment line is free text (minisign does not pad the id with zeros): only the key line binds.
+    EXPECT_EQ(format_public_key(keys[0]).split('\n')[1], read_file(path("key.pub")).split('\n')[1]);
+    EXPECT_EQ(parse_public_keys(format_public_key(keys[0])), keys);
+    const QByteArray text = sign(comment);
+    const auto parsed = parse_signature(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(format_signature(*parsed), text);
+    EXPECT_EQ(parsed->trustedComment, comment.toUtf8());
+}
+
+TEST(PublicKeys, EveryKeyLineCountsAndNothingElse)
+{
+    const QByteArray a = "RWTbCdNLbYwbi+iWbubN2jX5y67UlOeOn6zR6hymdHud1AEwR/3OFOSI";
+    const QByteArray b = "RWRpRv0OXI30Jfw9djrwT4elgJiOV02AeAZvDpPFJ6JXy6InMaM/CVR0";
+    EXPECT_EQ(
+        parse_public_keys("untrusted comment: old\r\n" + a + "\r\n\r\nuntrusted comment: new\r\n" + b).size(),
+        2);
+    EXPECT_EQ(parse_public_keys("untrusted comment: x\n" + a.left(40) + "\n").size(), 0); // cut short
+    EXPECT_EQ(parse_public_keys("untrusted comment: x\n" + a + "=\n").size(), 0); // not canonical base64
+    EXPECT_EQ(parse_public_keys(
+                  "RUTbCdNLbYwbiyTgileAIU8rqt0vPhtHgRGGn9Yf3suL+RGZnlys+fE0Ef6hUK2J5tIgNaFwJNF7ev05Tr3a")
+                  .size(),
+        0);
+    EXPECT_EQ(parse_public_keys("").size(), 0);
+    EXPECT_EQ(parse_public_keys(a + '\n' + QByteArray(kMaxKeysFileBytes, '\n')).size(), 0); // too large
+}
+
+TEST(PublicKeys, AreReadFromTheProgramFolderOnly)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(load_update_keys(dir.path()).present);
+    write_file(dir.filePath(kUpdateKeysFile), "");
+    const UpdateKeys empty = load_update_keys(dir.path());
+    EXPECT_TRUE(empty.present);
+    EXPECT_TRUE(empty.keys.isEmpty());
+    const auto refusal = ReleaseSignature().accept(empty.keys, QByteArray("anything"), {});
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->check, FailedCheck::Key);
+}
+
+TEST(SignatureText, IsRefusedUnlessItHasMinisignsFourLines)
+{
+    const QByteArray sig = "RUTbCdNLbYwbiyTgileAIU8rqt0vPhtHgRGGn9Yf3suL+RGZnlys+"
+                           "fE0Ef6hUK2J5tIgNaFwJNF7ev05Tr3ahrov2oI++2pSEwo=";
+    const QByteArray global
+        = "0Yehlgtt/++ItUDwRnpGN4Hqm4b8Pp1X9QSwd4WipeU5y92ql7Qa6/AVExuIVpP7DseZmQl6zvOObf+QdHxMBQ==";
+    const QByteArray good
+        = "untrusted comment: u\n" + sig + "\ntrusted comment: soft=X ver=1 file=f size=6\n" + global;
+    ASSERT_TRUE(parse_signature(good));
+    ASSERT_TRUE(parse_signature(QByteArray(good).replace("\n", "\r\n")));
+    EXPECT_EQ(parse_signature(good)->keyId,
+        parse_public_keys("RWTbCdNLbYwbi+iWbubN2jX5y67UlOeOn6zR6hymdHud1AEwR/3OFOSI")[0].id);
+    for (const QByteArray& bad : {
+             good.mid(good.indexOf('\n') + 1),
+             QByteArray(good).replace("trusted comment: ", "trusted: "),
+             QByteArray(good).replace(sig, sig.left(60)),
+             QByteArray(good).replace(global, global.left(40)),
+             QByteArray(good).replace("RUTb", "RXTb"), // neither "ED" nor "Ed"
+             QByteArray(good).replace("size=6", "size=\r6"),
+             good + "\nextra",
+             QByteArray(good).replace("soft=X", "soft=" + QByteArray(kMaxSignatureBytes, 'X')),
+         })
+        EXPECT_FALSE(parse_signature(bad)) << bad.toStdString();
+}
+
+TEST(TrustedComment, NeedsAllFourFieldsOnce)
+{
+    const SignedRelease release { "KT", "3.0", "升级.sh", 1234 };
+    EXPECT_EQ(parse_trusted_comment("size=1234  file=升级.sh ver=3.0 soft=KT"), release);
+    EXPECT_EQ(parse_trusted_comment("soft=KT ver=3.0 file=升级.sh size=1234 timestamp=17"), release);
+    EXPECT_EQ(parse_trusted_comment(format_trusted_comment(release)), release);
+    for (const char* bad : { "soft=KT ver=3.0 file=f", "soft=KT ver=3.0 file=f size=1 size=1",
+             "soft= ver=3.0 file=f size=1", "soft=KT ver=3.0 file=f size=-1",
+             "soft=KT ver=3.0 file=f size=1e3", "soft=KT ver=3.0 file=f size=1234567890123456789",
+             "soft=KT ver=3.0 file=f size=1 hashed", "timestamp:1\tfile:f\thashed", "" })
+        EXPECT_FALSE(parse_trusted_comment(bad)) << bad;
+}
+
+TEST(VersionOrder, ComparesDottedFieldsNumericallyWhereBothAreNumbers)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        { "3.0", "2.0", 1 },
+        { "2.10", "2.9", 1 },
+        { "2.0", "2.0", 0 },
+        { "2", "2.0", 0 },
+        { "2.0.1", "2", 1 },
+        { "010", "9", 1 },
+        { "99999999999999999999", "99999999999999999998", 1 },
+        { "2.a", "2.b", -1 },
+        { "2.a", "2.1", 1 },
+        { " 3.0 ", "3.0", 0 },
+        { "1.9", "1.10", -1 },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compare_versions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.order)
+            << c.a << " " << c.b;
+        EXPECT_EQ(compare_versions(QString::fromUtf8(c.b), QString::fromUtf8(c.a)), -c.order)
+            << c.a << " " << c.b;
+    }
+}
+
+TEST(SignedRelease, MustNameThisProgramTheOfferedNewerVersionAndTheFile)
+{
+    const OfferedRelease offered { " vxHost ", "3.0", "2.0", "setup.exe" };
+    const struct {
+        SignedRelease release;
+        std::optional<FailedCheck> refused;
+    } cases[] = {
+        { { "VXHOST", "3.0", "setup.exe", 1 }, std::nullopt },
+        { { "OTHER", "3.0", "setup.exe", 1 }, FailedCheck::Program },
+        { { "VXHOST", "2.5", "setup.exe", 1 }, FailedCheck::Version },
+        { { "VXHOST", "3.0", "Setup.exe", 1 }, FailedCheck::FileName },
+    };
+    for (const auto& c : cases) {
+        const auto refusal = check_signed_release(c.release, offered);
+        EXPECT_EQ(refusal ? std::optional(refusal->check) : std::nullopt, c.refused)
+            << c.release.soft.toStdString();
+    }
+    for (const char* installed : { "3.0", "3", "4.0", "3.0.1" }) {
+        const auto refusal = check_signed_release(
+            { "VXHOST", "3.0", "setup.exe", 1 }, { "VXHOST", "3.0", installed, "setup.exe" });
+        ASSERT_TRUE(refusal) << installed;
+        EXPECT_EQ(refusal->check, FailedCheck::Version);
+    }
+}
+
+} // namespace
