@@ -1,6 +1,7 @@
 #include "common/md5.h"
 
-#include <QFile>
+#include "common/file_digest.h"
+
 #include <memory>
 #include <openssl/evp.h>
 
@@ -37,19 +38,8 @@ QByteArray md5_hex(QByteArrayView data)
 
 std::optional<QByteArray> md5_file_hex(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const auto digest = file_digest(path, EVP_md5());
+    if (!digest)
         return std::nullopt;
-    MdCtx ctx = new_md5();
-    constexpr qint64 kChunk = 128 << 10; // fits the cache, so hashing and copying overlap well
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    for (;;) {
-        const qint64 n = file.read(buffer.get(), kChunk);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
-    }
-    return hex_of(ctx);
+    return digest->toHex();
 }

@@ -1,5 +1,7 @@
 #include "kt_update/engine/release_signature.h"
 
+#include "common/file_digest.h"
+
 #include <QFile>
 #include <algorithm>
 #include <memory>
@@ -54,31 +56,9 @@ bool ed25519_verify(
 
 std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    auto digest = file_digest(path, EVP_blake2b512(), length);
+    if (!digest || digest->size() != 64)
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
-        return std::nullopt;
-    constexpr qint64 kChunk = 128 << 10; // fits the cache, so hashing and copying overlap well
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n = file.read(buffer.get(), kChunk);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
-        total += n;
-    }
-    QByteArray digest(64, '\0');
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size) != 1
-        || size != 64)
-        return std::nullopt;
-    if (length)
-        *length = total;
     return digest;
 }
 
