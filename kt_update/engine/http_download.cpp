@@ -63,6 +63,7 @@ struct HttpDownload::Transfer {
         failure = text;
     }
     Clock::time_point lastActivity;
+    qint64 roomCheckedAt = -1; // file size when the free space was last looked at
     std::atomic<qint64> received { 0 };
     std::atomic<bool> workPending { false };
     qint64 shown = 0; // last count given to a work event (UI thread)
@@ -172,14 +173,21 @@ struct TransferCallbacks {
 
     static void note_sink_failure(HttpDownload::Transfer& t)
     {
-        t.fail(room_for(t, 0) ? DownloadFailure::LocalFile : DownloadFailure::DiskFull,
+        t.fail(room_for(t, 0, true) ? DownloadFailure::LocalFile : DownloadFailure::DiskFull,
             QStringLiteral("Unable to write to the download file: %1").arg(t.sink->errorString()));
     }
 
     // Whether bytes more still leave the reserve free on the file's file system; a sink that is
-    // no file always has room.
-    static bool room_for(const HttpDownload::Transfer& t, qint64 bytes)
+    // no file always has room. The file system is asked at the first write, then after every
+    // MiB written (or at once when fresh): no system call per chunk, and a reserve of tens of MiB
+    // needs no sharper look.
+    static bool room_for(HttpDownload::Transfer& t, qint64 bytes, bool fresh = false)
     {
+        constexpr qint64 kLookEvery = qint64(1) << 20;
+        const qint64 written = t.fileBytes();
+        if (!fresh && t.roomCheckedAt >= 0 && written - t.roomCheckedAt < kLookEvery)
+            return true;
+        t.roomCheckedAt = written;
         auto* file = qobject_cast<QFileDevice*>(t.sink);
         struct statvfs fs { };
         if (!file || file->handle() < 0 || fstatvfs(file->handle(), &fs) != 0)
