@@ -3,16 +3,22 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-void bring_window_forward(QWidget* window)
+void bring_window_forward(QWidget* window, const QString& activationToken)
 {
     const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     if (wayland) {
-        // The compositor never says whether it shows the window: map it anew in any case. Qt's
-        // raise and activation requests only warn there without an activation token.
+        // The compositor never says whether it shows the window: map it anew in any case.
         window->hide();
         window->show();
+        if (!activationToken.isEmpty()) {
+            // Qt's shell integration takes the token from the environment only. It is cleared
+            // again so that no program started later inherits a spent token.
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+            window->activateWindow();
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+        }
         return;
     }
     window->show();

@@ -1,7 +1,8 @@
 #pragma once
 // One running instance per user and key: a local socket in the user's runtime folder
 // ($XDG_RUNTIME_DIR, else /tmp/quillon-<uid>, mode 0700), guarded by a lock file beside it.
-// A later start asks the first one to come forward and ends.
+// A later start asks the first one to come forward and ends, handing over the activation token its
+// launcher gave it ($XDG_ACTIVATION_TOKEN), if any.
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -26,7 +27,8 @@ public:
     static QString socketPathFor(const QString& key);
 
 signals:
-    void activationRequested();
+    // activationToken is empty when the later start had none.
+    void activationRequested(const QString& activationToken);
 
 private:
     void answer(QLocalSocket* socket);

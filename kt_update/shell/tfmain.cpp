@@ -285,11 +285,11 @@ void TFMain::end_application()
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void TFMain::bring_forward()
+void TFMain::bring_forward(const QString& activationToken)
 {
     if (Flag_Tb == 1)
         delbaricon();
-    bring_window_forward(this);
+    bring_window_forward(this, activationToken);
 }
 
 void TFMain::show_status(const QString& message, const QColor& colour)

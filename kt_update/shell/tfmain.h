@@ -91,8 +91,8 @@ public:
     void AppEventsException(QObject* sender, const QString& message);
     // Ends the event loop (at once when it runs, else as soon as it starts); nothing more is shown.
     void end_application();
-    // Restores and raises the window for a later start of the program.
-    void bring_forward();
+    // Restores and raises the window for a later start of the program (with its activation token).
+    void bring_forward(const QString& activationToken = QString());
 
     // transfer events of the download client, on the UI thread
     void IdHTTP1Connected(QObject* sender);

@@ -1,5 +1,6 @@
 #include "kt_update/shell/window_shape.h"
 
+#include <QGuiApplication>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRegion>
@@ -9,7 +10,17 @@ void give_rounded_outline(QWidget* window, const QRect& outline)
 {
     QPainterPath path;
     path.addRoundedRect(QRectF(outline), 2.0, 2.0);
-    window->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    const QRegion shape(path.toFillPolygon().toPolygon());
+    window->setMask(shape);
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    // A Wayland compositor takes the mask for input only and shows the whole buffer. So the window
+    // is drawn translucent, and whatever reaches past the outline is clipped by Qt itself.
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!(QRegion(child->geometry()) - shape).isEmpty())
+            child->setMask(shape.translated(-child->pos()) & child->rect());
+    }
 }
 
 void use_window_font(QWidget* widget, int pixelSize, bool bold)

@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// Clips the window to a rectangle with rounded corners (corner ellipse 4 by 4).
+// Clips the window to a rectangle with rounded corners (corner ellipse 4 by 4). Call it once its
+// child widgets are placed.
 void give_rounded_outline(QWidget* window, const QRect& outline);
 // 12-pixel "宋体", with fallbacks for desktops that lack it.
 void use_window_font(QWidget* widget, int pixelSize = 12, bool bold = false);

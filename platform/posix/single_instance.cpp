@@ -9,13 +9,45 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray kRequest = "activate\n";
+const QByteArray kRequest = "activate";
 const QByteArray kAnswer = "ok\n";
+// Activation tokens are opaque to us; compositors hand out short printable ones.
+constexpr qsizetype kMaxToken = 255;
+// "activate", a space and the token, and the line's end.
+constexpr qsizetype kMaxRequestLine = 8 + 1 + kMaxToken + 1;
+
+bool usable_token(const QByteArray& token)
+{
+    if (token.isEmpty() || token.size() > kMaxToken)
+        return false;
+    for (const char c : token)
+        if (c < 0x21 || c > 0x7E)
+            return false;
+    return true;
+}
+
+// "activate\n", or "activate <token>\n"; nullopt for anything else.
+std::optional<QString> token_of_request(QByteArray line)
+{
+    if (!line.endsWith('\n'))
+        return std::nullopt;
+    line.chop(1);
+    if (line == kRequest)
+        return QString();
+    if (!line.startsWith(kRequest + ' '))
+        return std::nullopt;
+    const QByteArray token = line.mid(kRequest.size() + 1);
+    if (!usable_token(token))
+        return std::nullopt;
+    return QString::fromLatin1(token);
+}
 
 // Longest socket path the kernel takes (sun_path less its terminating NUL).
 constexpr qsizetype kMaxSocketPath = 107;
@@ -99,16 +131,16 @@ bool SingleInstance::tryAcquire()
 void SingleInstance::answer(QLocalSocket* socket)
 {
     if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kRequest.size())
+        if (socket->bytesAvailable() > kMaxRequestLine)
             socket->abort();
         return;
     }
-    const bool asked = socket->readLine(kRequest.size() + 1) == kRequest;
-    if (asked)
+    const std::optional<QString> token = token_of_request(socket->readLine(kMaxRequestLine + 1));
+    if (token)
         socket->write(kAnswer);
     socket->disconnectFromServer();
-    if (asked)
-        emit activationRequested();
+    if (token)
+        emit activationRequested(*token);
 }
 
 bool SingleInstance::requestActivation(int timeoutMs)
@@ -122,7 +154,9 @@ bool SingleInstance::requestActivation(int timeoutMs)
             QThread::msleep(20);
             continue;
         }
-        socket.write(kRequest);
+        // The launcher's token lets a Wayland compositor give the first instance's window the focus.
+        const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+        socket.write(kRequest + (usable_token(token) ? ' ' + token : QByteArray()) + '\n');
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
             return false;
         while (!socket.canReadLine() && socket.waitForReadyRead(int(deadline.remainingTime()))) {

@@ -226,9 +226,9 @@ void TFmMain::ClearQyxx()
     imgEwm->clear();
 }
 
-void TFmMain::ShowMainWindow()
+void TFmMain::ShowMainWindow(const QString& activationToken)
 {
-    bring_window_forward(this);
+    bring_window_forward(this, activationToken);
 }
 
 void TFmMain::HideToTray()

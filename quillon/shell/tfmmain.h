@@ -73,7 +73,7 @@ public:
 
     void FormCreate();
     void ClearQyxx();
-    void ShowMainWindow();
+    void ShowMainWindow(const QString& activationToken = QString());
     void HideToTray();
     void MiOpenClick();
     void N4Click();

@@ -1,6 +1,7 @@
 // Plays one start of a program for the single-instance tests:
 //   platform_instance_helper <key>
-// First start: prints "first", then "activated" for every later start that asks. A later start
+// First start: prints "first", then "activated" (and the token handed over, if any) for every
+// later start that asks. A later start
 // prints "answered" (exit 0) or "no answer" (exit 1).
 #include "platform/single_instance.h"
 
@@ -18,8 +19,8 @@ int main(int argc, char** argv)
         std::puts(answered ? "answered" : "no answer");
         return answered ? 0 : 1;
     }
-    QObject::connect(&instance, &SingleInstance::activationRequested, [] {
-        std::puts("activated");
+    QObject::connect(&instance, &SingleInstance::activationRequested, [](const QString& token) {
+        std::puts(token.isEmpty() ? "activated" : qPrintable(QStringLiteral("activated ") + token));
         std::fflush(stdout);
     });
     std::puts("first");

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -43,9 +44,14 @@ bool wait_for_line(QProcess& process, const QByteArray& line, int timeoutMs = 10
     return false;
 }
 
-std::unique_ptr<QProcess> start_helper(const QString& key)
+std::unique_ptr<QProcess> start_helper(const QString& key, const QByteArray& activationToken = {})
 {
     auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    if (!activationToken.isNull())
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(activationToken));
+    process->setProcessEnvironment(environment);
     process->start(QStringLiteral(INSTANCE_HELPER), {key});
     return process;
 }
@@ -55,9 +61,9 @@ struct LaterStart {
     QByteArray output;
 };
 
-LaterStart run_later_start(const QString& key)
+LaterStart run_later_start(const QString& key, const QByteArray& activationToken = {})
 {
-    auto process = start_helper(key);
+    auto process = start_helper(key, activationToken);
     process->waitForFinished(15000);
     return {process->exitCode(), process->readAllStandardOutput().trimmed()};
 }
@@ -94,6 +100,58 @@ TEST_F(SingleInstanceTest, LaterStartsAskTheFirstToComeForwardAndEnd)
         EXPECT_TRUE(wait_for_line(first, "activated"));
     }
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, TheLaterStartsActivationTokenIsHandedOverWhenItIsPrintable)
+{
+    struct Case {
+        QByteArray token;
+        QByteArray firstSees;
+    };
+    const QByteArray longest(255, 'k');
+    const Case cases[] = {
+        {"9f3c-Ab_1:2/=", "activated 9f3c-Ab_1:2/="},
+        {longest, "activated " + longest},
+        {"", "activated"},
+        {"two words", "activated"},
+        {"tab\there", "activated"},
+        {QByteArray(256, 'k'), "activated"},
+    };
+    QProcess& first = startFirst(kQuillonKey);
+    for (const Case& c : cases) {
+        const LaterStart later = run_later_start(kQuillonKey, c.token);
+        EXPECT_EQ(later.output, "answered") << c.token.toStdString();
+        EXPECT_TRUE(wait_for_line(first, c.firstSees)) << c.token.toStdString();
+    }
+}
+
+TEST_F(SingleInstanceTest, AnythingButAnActivationRequestIsDropped)
+{
+    ensure_application();
+    QProcess& first = startFirst(kQuillonKey);
+    const QByteArray requests[] = {
+        "activate\r\n",
+        "activate \n",
+        "activate a b\n",
+        "activatex\n",
+        "activate " + QByteArray(256, 'k') + "\n",
+        QByteArray(300, 'a'), // no line end within the bound: the connection is cut
+    };
+    for (const QByteArray& request : requests) {
+        QLocalSocket socket;
+        socket.connectToServer(SingleInstance::socketPathFor(kQuillonKey));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(request);
+        socket.waitForBytesWritten(5000);
+        if (socket.state() == QLocalSocket::ConnectedState)
+            socket.waitForDisconnected(5000);
+        EXPECT_TRUE(socket.readAll().isEmpty()) << request.toStdString();
+    }
+    // Still listening, and none of the above counted as a start: the next line is this start's.
+    EXPECT_EQ(run_later_start(kQuillonKey, "after").output, "answered");
+    while (!first.canReadLine() && first.waitForReadyRead(10000)) {
+    }
+    EXPECT_EQ(first.readLine().trimmed(), "activated after");
 }
 
 TEST_F(SingleInstanceTest, CrashedFirstInstanceLeavesNoObstacle)
