@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Quillon on a desktop without a tray (stock GNOME without its tray extension): a window manager,
 no tray host. Its window is there from the start, closing or minimising it leaves it on the task
-bar, a later start brings it back, and "退出" is reachable from the window by keyboard."""
+bar, a later start brings it back, and "退出" is reachable from the window by keyboard. A tray that
+the desktop starts or ends later, an X11 one or a StatusNotifier host, is followed."""
 import os
 import sys
 import time
@@ -76,6 +77,30 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         # The tray ends: nothing would stand for Quillon, so its window comes back.
         self.tray.stop()
         self.assertEqual(self.window_state(self.wait_window(MAIN_TITLE)), "Normal")
+        self.assertTrue(self.quillon.running())
+
+    def test_a_status_notifier_host_that_comes_and_goes_is_followed(self):
+        """The tray of GNOME's AppIndicator extension, KDE and XFCE: a StatusNotifier host on the
+        session bus. Quillon's icon registers with it and the window stays hidden; when the panel
+        ends the window comes back, and when it returns the icon registers again."""
+        bus = self.start("session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         "--print-address=1"])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.wait_line(r"^(unix:\S+)").group(1)
+        host_script = os.path.join(os.path.dirname(__file__), "..", "status_notifier_host.py")
+        host = self.start("status-notifier-host", [quillon_desktop.PYTHON, host_script])
+        host.wait_line(r"^watcher$")
+        self.write_settings()
+        self.quillon = self.start_program("Quillon", [self.path("Quillon")])
+        host.wait_line(r"^item \S+ /\S+$")
+        time.sleep(1)
+        self.assertEqual(self.windows(MAIN_TITLE), [], "a window while the tray shows the icon")
+
+        host.stop()
+        self.assertEqual(self.window_state(self.wait_window(MAIN_TITLE)), "Normal")
+
+        host = self.start("status-notifier-host", [quillon_desktop.PYTHON, host_script])
+        host.wait_line(r"^item \S+ /\S+$")
+        self.close_until(lambda: not self.windows(MAIN_TITLE), "the window to hide into the tray")
         self.assertTrue(self.quillon.running())
 
 
