@@ -134,9 +134,13 @@ TEST(DynamicTls, ThreadLocalOnlyPointersAreReportedAndLostBlocksStillAre)
         kept.get_future().wait();
     }),
         1);
+    // Made on a thread that has ended: no stale copy of the pointer stays in this thread's
+    // registers or stack, where the check would still find it.
     EXPECT_EQ(leaks_found_in_child([] {
-        g_last = std::malloc(4000);
-        g_last = nullptr;
+        std::thread([] {
+            g_last = std::malloc(4000);
+            g_last = nullptr;
+        }).join();
     }),
         1);
     EXPECT_EQ(leaks_found_in_child([] {}), 0); // the check itself reports nothing else here

@@ -16,6 +16,7 @@ std::string heldName;
 bool holding = false;
 int waitingNow = 0;
 int returnedSince = 0;
+int unfinished = 0; // held lookups that have not yet returned, waiting or let go
 
 using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
 
@@ -34,6 +35,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
         if (!holding || !node || heldName != node)
             return real_lookup()(node, service, hints, result);
         ++waitingNow;
+        ++unfinished;
         changed.notify_all();
         changed.wait_for(guard, std::chrono::seconds(20), [] { return !holding; });
         --waitingNow;
@@ -41,6 +43,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     const int rc = real_lookup()("127.0.0.1", service, hints, result);
     std::lock_guard guard(lock);
     ++returnedSince;
+    --unfinished;
     changed.notify_all();
     return rc;
 }
@@ -57,9 +60,11 @@ void hold(const QByteArray& name)
 
 void release()
 {
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     holding = false;
     changed.notify_all();
+    // A lookup let go here must not return into the next hold and count there.
+    changed.wait_for(guard, std::chrono::seconds(10), [] { return unfinished == 0; });
 }
 
 int waiting()

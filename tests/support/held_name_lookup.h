@@ -7,7 +7,8 @@
 namespace held_name_lookup {
 // Lookups of name wait from now on; once let go they resolve it as 127.0.0.1.
 void hold(const QByteArray& name);
-// Lets the waiting lookups go on and stops holding. Lookups also give up on their own after 20 s.
+// Lets the waiting lookups go on, stops holding and returns once they have returned (at most
+// 10 s). Lookups also give up on their own after 20 s.
 void release();
 int waiting(); // lookups of the held name waiting now
 int returned(); // lookups of the held name that have returned since hold
