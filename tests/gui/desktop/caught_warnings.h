@@ -6,7 +6,12 @@
 
 class CaughtWarnings {
 public:
-    CaughtWarnings() { qInstallMessageHandler(&CaughtWarnings::keep); }
+    // Each one starts empty: a case's warnings are not charged to the next case.
+    CaughtWarnings()
+    {
+        list().clear();
+        qInstallMessageHandler(&CaughtWarnings::keep);
+    }
     ~CaughtWarnings() { qInstallMessageHandler(nullptr); }
     static QString text() { return list().join(QLatin1Char('\n')); }
     static bool none() { return list().isEmpty(); }
