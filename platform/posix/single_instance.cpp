@@ -16,12 +16,13 @@
 
 namespace {
 
-const QByteArray kRequest = "activate";
+constexpr char kRequestWord[] = "activate";
+const QByteArray kRequest = kRequestWord;
 const QByteArray kAnswer = "ok\n";
 // Activation tokens are opaque to us; compositors hand out short printable ones.
 constexpr qsizetype kMaxToken = 255;
 // "activate", a space and the token, and the line's end.
-constexpr qsizetype kMaxRequestLine = 8 + 1 + kMaxToken + 1;
+constexpr qsizetype kMaxRequestLine = qsizetype(sizeof kRequestWord) - 1 + 1 + kMaxToken + 1;
 
 bool usable_token(const QByteArray& token)
 {
