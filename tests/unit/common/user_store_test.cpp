@@ -1,7 +1,9 @@
 // Where the files a program keeps beside itself go, by install mode, and how a setting is read per
 // key through the user's, the administrator's and the shipped file.
+#include "common/earlier_layout.h"
 #include "common/ini_file.h"
 #include "common/program_folder.h"
+#include "platform/secret_protection.h"
 #include "platform/user_folders.h"
 
 #include <QDir>
@@ -391,6 +393,49 @@ TEST_F(Installed, AUsersOwnDevicePasswordComesFirstAndTakesTheWrite)
     file.writeSecret(QStringLiteral("sys"), QStringLiteral("PSW"), QStringLiteral("right"));
     EXPECT_EQ(file.readSecret(QStringLiteral("sys"), QStringLiteral("PSW")), QStringLiteral("right"));
     EXPECT_FALSE(file_bytes(own).contains("typed"));
+}
+
+TEST_F(Installed, TheEarlierLayoutIsMovedIntoTheLayersOnce)
+{
+    manage();
+    use_homes();
+    const QByteArray dataHome = (root + QStringLiteral("/home/data")).toUtf8();
+    const ScopedEnv data("XDG_DATA_HOME", &dataHome);
+    const QString earlier = root + QStringLiteral("/home/data/qinghe/");
+    const QString sealed = protect_secret(QStringLiteral("80801234"));
+    // Whole copies of the shipped file, with the user's choices among the copied keys.
+    write_file(folder + QStringLiteral("iniSys.ini"), "[sys]\r\nURL=shipped\r\n[Proxy]\r\nUseProxy=0\r\n");
+    write_file(earlier + QStringLiteral("quillon/iniSys.ini"),
+        "[sys]\r\nURL=old release\r\nPSW=" + sealed.toLatin1()
+            + "\r\nUdpPrtSvr=7111\r\n[Proxy]\r\nUseProxy=1\r\nProxyIP=10.1.2.3\r\nProxyDLFS=0\r\n");
+    write_file(earlier + QStringLiteral("quillon/log/log-20261201_0.txt"), "old line\r\n");
+    write_file(earlier + QStringLiteral("quillon/devqry_state.ini"), "[State]\r\nWrong=3\r\n");
+    write_file(earlier + QStringLiteral("set.ini"), "[Proxy]\r\nProxyIP=10.9.9.9\r\n");
+
+    const QStringList lines = move_earlier_layout();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().endsWith(earlier + QStringLiteral("quillon.moved")));
+    const QString own = store(0, folder);
+    // The copied URL would hide the administrator's; the port and password the user's program wrote
+    // go to the machine's file, the password as protected as it was.
+    EXPECT_EQ(file_bytes(own + QStringLiteral("iniSys.ini")),
+        QByteArray("[Proxy]\r\nUseProxy=1\r\nProxyIP=10.1.2.3\r\nProxyDLFS=0\r\n"));
+    const QByteArray machine = file_bytes(own + machine_key() + QStringLiteral("/iniSys.ini"));
+    EXPECT_EQ(machine, "[sys]\r\nPSW=" + sealed.toLatin1() + "\r\nUdpPrtSvr=7111\r\n");
+    EXPECT_EQ(IniFile(folder + QStringLiteral("iniSys.ini")).readSecret(QStringLiteral("sys"), QStringLiteral("PSW")),
+        QStringLiteral("80801234"));
+    EXPECT_EQ(file_bytes(store(0, above) + QStringLiteral("set.ini")), QByteArray("[Proxy]\r\nProxyIP=10.9.9.9\r\n"));
+    EXPECT_EQ(file_bytes(store(1, folder) + QStringLiteral("log/log-20261201_0.txt")), QByteArray("old line\r\n"));
+    EXPECT_EQ(file_bytes(store(1, folder) + machine_key() + QStringLiteral("/devqry_state.ini")),
+        QByteArray("[State]\r\nWrong=3\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(earlier + QStringLiteral("quillon")));
+    EXPECT_TRUE(QFileInfo::exists(earlier + QStringLiteral("set.ini.moved")));
+
+    // Never read again: a later start finds nothing to move.
+    write_file(earlier + QStringLiteral("quillon.moved/iniSys.ini"), "[Proxy]\r\nProxyIP=10.7.7.7\r\n");
+    EXPECT_EQ(move_earlier_layout(), QStringList());
+    EXPECT_EQ(IniFile(folder + QStringLiteral("iniSys.ini")).readString(QStringLiteral("Proxy"), QStringLiteral("ProxyIP")),
+        QStringLiteral("10.1.2.3"));
 }
 
 TEST_F(Installed, TheUsersFilesArePrivate)
