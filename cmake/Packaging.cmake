@@ -5,6 +5,23 @@ option(PACKAGE_DEB "Install the Debian package's own files (documentation, linti
 
 set(DEB_NAME qinghe-invoice-assistant)
 set(DEB_REVISION 1)
+set(DEB_PREFIX /opt/qinghe)
+# Every commit on main makes a higher version, so apt and PackageKit take a newer build as an
+# upgrade; above the first release 1.0-1 even without git (a source archive).
+set(DEB_BUILD 0)
+set(DEB_DATE "Thu, 17 Dec 2026 12:00:00 +0000")
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE commits OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%cD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT failed AND commits MATCHES "^[0-9]+$" AND date)
+    set(DEB_BUILD ${commits})
+    set(DEB_DATE "${date}")
+  endif()
+endif()
+set(DEB_VERSION ${PROJECT_VERSION}.${DEB_BUILD})
 set(DEB_DOC /usr/share/doc/${DEB_NAME})
 
 if(PACKAGE_DEB)
@@ -19,15 +36,19 @@ if(PACKAGE_DEB)
   install(FILES ${packaging}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME ${DEB_NAME})
   # Marks the installation as the package manager's: the programs never write below /opt/qinghe
   # and read the administrator's settings from /etc/opt/qinghe.
-  file(WRITE ${CMAKE_BINARY_DIR}/deb/managed "Installed by the package manager.\n")
+  # It names where the package put them, so /opt reached through a symlink or a bind mount is
+  # still recognised and a copy of the tree elsewhere is not.
+  file(WRITE ${CMAKE_BINARY_DIR}/deb/managed "# Installed by the package manager into:\n${DEB_PREFIX}\n")
   install(FILES ${CMAKE_BINARY_DIR}/deb/managed DESTINATION . RENAME .managed)
   # The administrator's settings, read before the shipped files of the program folders.
   set(ADMIN_DIR /etc/opt/qinghe)
+  # Each documents its keys commented out: an edit sets only what the administrator means to, and
+  # every other key keeps coming from the release after an upgrade keeps the edited file.
   set(admin_files
       quillon ${packaging}/etc/quillon/iniSys.ini
-      quillon ${CMAKE_SOURCE_DIR}/devices/devqry/devqry.ini
+      quillon ${packaging}/etc/quillon/devqry.ini
       quillon ${packaging}/etc/quillon/Scanner_Access.ini
-      kt_update ${CMAKE_SOURCE_DIR}/kt_update/shell/set.ini)
+      kt_update ${packaging}/etc/kt_update/set.ini)
   # Files below /etc belong to the administrator: an upgrade keeps their changes.
   set(conffiles "${AUTOSTART_DIR}/quillon-autostart.desktop\n")
   while(admin_files)
@@ -51,8 +72,8 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DEB_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /opt/qinghe)
+set(CPACK_PACKAGE_VERSION ${DEB_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${DEB_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Qinghe Software <support@qinghe.example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "invoice assistant in the tray and automatic updater")
@@ -72,8 +93,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qinghe.example.com/")
 # standard buttons and dialogs, which Qt loads at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland, qt6-translations-l10n")
-# KT_Update hands a downloaded package to PackageKit, which asks polkit. GNOME shows no tray icons
-# without its AppIndicator extension; both programs also work without a tray.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit, polkitd, gnome-shell-extension-appindicator")
+# KT_Update hands a downloaded package to PackageKit, which asks polkit: useful on every desktop.
+# GNOME shows no tray icons without its AppIndicator extension, but recommending it would pull
+# GNOME itself onto any other desktop; both programs also work without a tray.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "packagekit, polkitd")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <memory>
 
 namespace {
@@ -86,19 +87,32 @@ bool same_name(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The file's bytes split into lines; a UTF-8 byte-order mark marks UTF-8 text.
+bool valid_utf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+enum class Encoding { Gbk, Utf8IfValid };
+
+// The file's bytes split into lines; a UTF-8 byte-order mark marks UTF-8 text. A file that may
+// also be UTF-8 without the mark (what a Linux editor saves) is when its bytes are valid UTF-8;
+// text in GBK with Chinese characters hardly ever is.
 struct Document {
     QByteArray bytes;
     bool utf8 = false;
     QList<Line> lines;
 
-    explicit Document(QByteArray data)
+    explicit Document(QByteArray data, Encoding encoding = Encoding::Gbk)
         : bytes(std::move(data))
     {
         qsizetype pos = 0;
         if (bytes.startsWith(kUtf8Bom)) {
             utf8 = true;
             pos = kUtf8Bom.size();
+        } else if (encoding == Encoding::Utf8IfValid) {
+            utf8 = valid_utf8(bytes);
         }
         while (pos < bytes.size()) {
             qsizetype lf = bytes.indexOf('\n', pos);
@@ -149,6 +163,18 @@ QByteArray read_file(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// The user's own file, when it holds the key, takes the write of a value otherwise kept per machine:
+// a value typed there by hand would hide every later write.
+QString write_target(const QString& path, const QString& section, const QString& key)
+{
+    const QString target = setting_target(path, section, key);
+    const QString own = setting_layers(path, section, key).constFirst();
+    if (target == path || own == target)
+        return target;
+    const Document doc(read_file(own));
+    return locate(doc, doc.encode(section), doc.encode(key)).keyLine >= 0 ? own : target;
 }
 
 // What a write starts from: a missing file is empty, one that cannot be read completely is
@@ -268,8 +294,9 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     QMutexLocker locker(&lock_for(m_path));
     // Each key separately: the first layer that holds it gives its value; one that cannot be read
     // holds nothing.
+    const QString administrator = administrator_layer(m_path);
     for (const QString& layer : setting_layers(m_path, section, key)) {
-        const Document doc(read_file(layer));
+        const Document doc(read_file(layer), layer == administrator ? Encoding::Utf8IfValid : Encoding::Gbk);
         const Location loc = locate(doc, doc.encode(section), doc.encode(key));
         if (loc.keyLine < 0)
             continue;
@@ -298,7 +325,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 {
     QMutexLocker locker(&lock_for(m_path));
     // An installed program's folder is not the user's: the key goes to the user's own file alone.
-    if (const QString target = setting_target(m_path, section, key); target != m_path)
+    if (const QString target = write_target(m_path, section, key); target != m_path)
         return IniFile(target).writeString(section, key, value);
     refuse_line_breaks(m_path, { section, key, value });
     const QFileInfo info(m_path);

@@ -1,12 +1,13 @@
 #include "common/program_folder.h"
 
-#include "common/user_folders.h"
+#include "platform/user_folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ QString overrideFolder;
 
 const QString kStoreName = QStringLiteral("qinghe");
 const QString kManagedMarker = QStringLiteral(".managed");
+constexpr qint64 kMaxMarkerBytes = 4096;
 
 QString with_separator(const QString& folder)
 {
@@ -53,6 +55,41 @@ struct Mapped {
     bool ownFolder = false;
 };
 
+QString folder_above()
+{
+    return QFileInfo(QDir::cleanPath(program_folder())).path();
+}
+
+bool same_folder(const QString& a, const QString& b)
+{
+    struct stat one { };
+    struct stat other { };
+    return ::stat(QFile::encodeName(a).constData(), &one) == 0
+        && ::stat(QFile::encodeName(b).constData(), &other) == 0 && one.st_dev == other.st_dev
+        && one.st_ino == other.st_ino;
+}
+
+// The folder the package recorded in its marker ("/opt/qinghe"), when that is the folder above
+// the program folder itself: reached through a symlink or a bind mount it still is, a copy of
+// the installed tree elsewhere is not.
+std::optional<QString> recorded_install()
+{
+    const QString above = folder_above();
+    QFile marker(above + u'/' + kManagedMarker);
+    if (!marker.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : marker.read(kMaxMarkerBytes).split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.isEmpty() || text.startsWith('#'))
+            continue;
+        const QString recorded = QDir::cleanPath(QFile::decodeName(text));
+        if (QDir::isAbsolutePath(recorded) && same_folder(recorded, above))
+            return recorded;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool is_portable(const QString& folder)
 {
     return !managed_install() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
@@ -82,19 +119,20 @@ QString user_path(const Mapped& m, bool perMachine)
     return m.relative.isEmpty() ? stored : stored + u'/' + m.relative;
 }
 
-// The FHS place of an /opt package's host-specific settings: <root>/opt/<package>/<program>/ has
-// them in <root>/etc/opt/<package>/<program>/.
+// The FHS place of an /opt package's host-specific settings: a package the marker records in
+// <root>/opt/<package>/ has those of <program> in <root>/etc/opt/<package>/<program>/.
 QString administrator_path(const Mapped& m)
 {
-    if (!m.ownFolder || m.relative.contains(u'/') || !managed_install())
+    if (!m.ownFolder || m.relative.isEmpty() || m.relative.contains(u'/'))
         return {};
-    const QFileInfo program(m.owner);
-    const QFileInfo package(program.path());
-    const QFileInfo opt(package.path());
+    const std::optional<QString> package = recorded_install();
+    if (!package)
+        return {};
+    const QFileInfo opt(QFileInfo(*package).path());
     if (opt.fileName() != QLatin1String("opt"))
         return {};
-    return QDir::cleanPath(opt.path() + QStringLiteral("/etc/opt/") + package.fileName() + u'/'
-        + program.fileName() + u'/' + m.relative);
+    return QDir::cleanPath(opt.path() + QStringLiteral("/etc/opt/") + QFileInfo(*package).fileName() + u'/'
+        + QFileInfo(m.owner).fileName() + u'/' + m.relative);
 }
 
 QString keeping_separator(const QString& original, const QString& stored)
@@ -102,21 +140,16 @@ QString keeping_separator(const QString& original, const QString& stored)
     return original.endsWith(u'/') ? with_separator(stored) : stored;
 }
 
-// Every missing folder of the chain is made private to the user.
-void make_private_folders(const QString& folder)
-{
-    QString current;
-    for (const QString& part : QDir::cleanPath(folder).split(u'/')) {
-        current += part + u'/';
-        if (!part.isEmpty() && !QFileInfo::exists(current))
-            ::mkdir(QFile::encodeName(current).constData(), 0700);
-    }
-}
-
+// The user's files are private: what the process creates from now on (logs, downloads, settings)
+// is 0600 in 0700 folders, and a file an earlier version made readable by others is tightened.
 QString made_for_writing(const QString& original, const QString& stored)
 {
-    make_private_folders(
-        original.endsWith(u'/') || QFileInfo(original).isDir() ? stored : QFileInfo(stored).path());
+    static std::once_flag privateFiles;
+    std::call_once(privateFiles, [] { ::umask(077); });
+    const bool folder = original.endsWith(u'/') || QFileInfo(original).isDir();
+    make_private_folders(folder ? stored : QFileInfo(stored).path());
+    if (!folder && QFileInfo(stored).isFile())
+        ::chmod(QFile::encodeName(stored).constData(), 0600);
     return keeping_separator(original, stored);
 }
 } // namespace
@@ -143,8 +176,7 @@ void set_program_folder_override(const QString& folder)
 
 bool managed_install()
 {
-    const QString above = QFileInfo(QDir::cleanPath(program_folder())).path();
-    return QFileInfo(above + u'/' + kManagedMarker).isFile();
+    return recorded_install().has_value();
 }
 
 QString writable_location(const QString& path)
@@ -153,12 +185,20 @@ QString writable_location(const QString& path)
     return setting_target(path, {}, {});
 }
 
+bool uses_user_folders()
+{
+    return !is_portable(QDir::cleanPath(program_folder()));
+}
+
 QStringList setting_layers(const QString& path, const QString& section, const QString& key)
 {
     const std::optional<Mapped> m = mapped(path);
     if (!m)
         return { path };
-    QStringList layers { user_path(*m, bound_to_machine(m->relative, section, key)) };
+    // A value the user typed into their own file comes before the one kept for the machine.
+    QStringList layers { user_path(*m, false) };
+    if (bound_to_machine(m->relative, section, key))
+        layers.append(user_path(*m, true));
     if (const QString administrator = administrator_path(*m); !administrator.isEmpty())
         layers.append(administrator);
     layers.append(path);
@@ -169,4 +209,10 @@ QString setting_target(const QString& path, const QString& section, const QStrin
 {
     const std::optional<Mapped> m = mapped(path);
     return m ? made_for_writing(path, user_path(*m, bound_to_machine(m->relative, section, key))) : path;
+}
+
+QString administrator_layer(const QString& path)
+{
+    const std::optional<Mapped> m = mapped(path);
+    return m ? administrator_path(*m) : QString();
 }

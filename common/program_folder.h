@@ -9,7 +9,8 @@ QString program_folder();
 void set_program_folder_override(const QString& folder);
 
 // Installed by the package manager: the folder above the program folders holds the marker that
-// only the package installs. Nobody, root included, writes into such a folder.
+// only the package installs, naming the folder the package put them in. Nobody, root included,
+// writes into such a folder. A copy elsewhere, whose marker names another folder, is not managed.
 bool managed_install();
 
 // Where a program writes a file it keeps beside itself, the user's folders made (mode 0700). While
@@ -20,10 +21,15 @@ bool managed_install();
 // level deeper, into a folder per machine. Paths outside the program folder and the folder above
 // are unchanged.
 QString writable_location(const QString& path);
+// True when the program's files go to the user's folders (writable_location maps them there).
+bool uses_user_folders();
 
-// The files one setting is read from, first to last: the user's, the administrator's
+// The files one setting is read from, first to last: the user's (for a value bound to the machine,
+// the user's own, then the user's for this machine), the administrator's
 // (/etc/opt/<package>/<program>/ in a managed install), the shipped one. In a portable folder just
 // the file itself.
 QStringList setting_layers(const QString& path, const QString& section, const QString& key);
 // The file a write of that setting goes to, its folders made.
 QString setting_target(const QString& path, const QString& section, const QString& key);
+// The administrator's file in the layers of path, or empty when there is none.
+QString administrator_layer(const QString& path);

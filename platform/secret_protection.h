@@ -2,7 +2,8 @@
 // Per-user protection of stored passwords. A protected value carries a prefix, so a value typed
 // into a settings file by hand still reads as plain text.
 // POSIX: AES-256-GCM with a random per-user key in "<config>/quillon/secret.key" (mode 0600,
-// <config> being $XDG_CONFIG_HOME or ~/.config), created on the first protect. Thread-safe.
+// <config> being the user's configuration folder by the rules of platform/user_folders.h, in a 0700
+// folder), created on the first protect. Thread-safe.
 #include <QString>
 #include <stdexcept>
 

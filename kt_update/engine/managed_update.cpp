@@ -20,6 +20,8 @@ int install_managed_update(const QString& path, const std::function<void(const Q
         report(QStringLiteral("软件包安装失败：") + result.error);
         return 1;
     }
+    for (const QString& message : result.messages)
+        report(QStringLiteral("PackageKit：") + message);
     QFile::remove(path);
     return 0;
 }

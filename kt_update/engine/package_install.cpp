@@ -14,6 +14,9 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.PackageKit");
 const QString kTransaction = QStringLiteral("org.freedesktop.PackageKit.Transaction");
 constexpr uint kExitSuccess = 1; // PK_EXIT_ENUM_SUCCESS
+// Bounds on what the daemon may hand over.
+constexpr qsizetype kMaxMessages = 32;
+constexpr qsizetype kMaxMessageChars = 4096;
 
 // Collects the transaction's signals until it finishes.
 class TransactionWatch : public QObject {
@@ -21,7 +24,7 @@ class TransactionWatch : public QObject {
 public:
     bool finished = false;
     uint exit = 0;
-    QString error;
+    QStringList details; // of every ErrorCode, in order
 
 signals:
     void done();
@@ -33,10 +36,10 @@ public slots:
         exit = exitCode;
         emit done();
     }
-    void onErrorCode(uint /*code*/, const QString& details)
+    void onErrorCode(uint /*code*/, const QString& text)
     {
-        if (error.isEmpty())
-            error = details;
+        if (details.size() < kMaxMessages)
+            details.append(text.left(kMaxMessageChars));
     }
 };
 
@@ -58,11 +61,11 @@ PackageInstallResult install_package_file(const QString& path, int timeoutMs)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
-        return { false, bus.lastError().message() };
+        return { false, bus.lastError().message(), {} };
     const QDBusReply<QDBusObjectPath> created = bus.call(QDBusMessage::createMethodCall(kService,
         QStringLiteral("/org/freedesktop/PackageKit"), kService, QStringLiteral("CreateTransaction")));
     if (!created.isValid())
-        return { false, created.error().message() };
+        return { false, created.error().message(), {} };
     const QString transaction = created.value().path();
 
     TransactionWatch watch;
@@ -77,7 +80,7 @@ PackageInstallResult install_package_file(const QString& path, int timeoutMs)
     QDBusMessage install = transaction_call(transaction, QStringLiteral("InstallFiles"));
     install << QVariant::fromValue<qulonglong>(0) << QStringList { QFileInfo(path).absoluteFilePath() };
     if (const QDBusMessage reply = bus.call(install); reply.type() == QDBusMessage::ErrorMessage)
-        return { false, reply.errorMessage() };
+        return { false, reply.errorMessage(), {} };
 
     QEventLoop loop;
     QObject::connect(&watch, &TransactionWatch::done, &loop, &QEventLoop::quit);
@@ -86,13 +89,14 @@ PackageInstallResult install_package_file(const QString& path, int timeoutMs)
         loop.exec();
     if (!watch.finished) {
         bus.call(transaction_call(transaction, QStringLiteral("Cancel")));
-        return { false, QStringLiteral("PackageKit did not finish within %1 s").arg(timeoutMs / 1000) };
+        return { false, QStringLiteral("PackageKit did not finish within %1 s").arg(timeoutMs / 1000), {} };
     }
     if (watch.exit == kExitSuccess)
-        return { true, {} };
+        return { true, {}, watch.details };
     return { false,
-        watch.error.isEmpty() ? QStringLiteral("PackageKit transaction ended with exit %1").arg(watch.exit)
-                              : watch.error };
+        watch.details.isEmpty() ? QStringLiteral("PackageKit transaction ended with exit %1").arg(watch.exit)
+                                : watch.details.constFirst(),
+        {} };
 }
 
 #include "package_install.moc"

@@ -2,6 +2,7 @@
 // The update of a package-managed installation: the downloaded Debian package goes to the system's
 // package installer (PackageKit on the system bus, which asks polkit); nothing of ours runs as root.
 #include <QString>
+#include <QStringList>
 
 // A Debian package by its content, whatever its name: an ar archive whose first member is
 // debian-binary.
@@ -10,6 +11,9 @@ bool is_debian_package(const QString& path);
 struct PackageInstallResult {
     bool installed = false;
     QString error; // why not: the transaction's error text, or the bus's
+    // What PackageKit reported of a transaction that still succeeded: an edited conffile it kept,
+    // for one, as it cannot ask anybody.
+    QStringList messages;
 };
 
 // Longest wait for one transaction, an administrator's password prompt included.

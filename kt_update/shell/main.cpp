@@ -1,4 +1,5 @@
 // KT_Update: started by another program with one "~"-separated argument describing the client.
+#include "common/earlier_layout.h"
 #include "common/qt_translation.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/kt_application.h"
@@ -25,7 +26,11 @@ int main(int argc, char** argv)
             curl_global_cleanup();
             return 0;
         }
+        // Before set.ini is read: the first start after an upgrade from the earlier layout.
+        const QStringList moved = move_earlier_layout();
         TFMain FMain(QString::fromLocal8Bit(argv[1]));
+        for (const QString& line : moved)
+            log.post(QStringLiteral(">>>") + line);
         QObject::connect(&instance, &SingleInstance::activationRequested, &FMain, &TFMain::bring_forward);
         app.onUncaughtError = [&FMain](QObject* sender, const QString& message) {
             FMain.AppEventsException(sender, message);

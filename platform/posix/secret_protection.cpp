@@ -1,12 +1,13 @@
 #include "platform/secret_protection.h"
 
+#include "platform/user_folders.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -26,8 +27,8 @@ constexpr int kTagSize = 16;
 
 QString key_path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/quillon/secret.key");
+    // The folder rules of every user file: HOME from the password database, relative XDG ignored.
+    return user_folder(UserFolder::Config) + QStringLiteral("/quillon/secret.key");
 }
 
 QByteArray read_key_file(const QString& path)
@@ -47,7 +48,7 @@ QByteArray read_key_file(const QString& path)
 // O_EXCL so two processes racing on the first protect end up with one key.
 QByteArray create_key_file(const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    make_private_folders(QFileInfo(path).absolutePath());
     QByteArray key(kKeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
         throw SecretProtectionError("No random numbers for the secret key");

@@ -1,9 +1,11 @@
 // Quillon, the invoice assistant: a tray program that runs for the whole user session.
+#include "common/earlier_layout.h"
 #include "common/modal.h"
 #include "common/qt_translation.h"
 #include "platform/single_instance.h"
 #include "quillon/service/maker_libraries.h"
 #include "quillon/shell/app_title.h"
+#include "quillon/shell/log_file.h"
 #include "quillon/shell/tfmmain.h"
 
 #include <QApplication>
@@ -31,6 +33,15 @@ int main(int argc, char* argv[])
     if (!MakerLibraries::bind(&libraryError)) {
         modal::information(nullptr, kInfoCaption, libraryError);
         return 1;
+    }
+
+    // Before anything reads a setting: the first start after an upgrade from the earlier layout.
+    for (const QString& line : move_earlier_layout()) {
+        try {
+            WriteLog(line);
+        } catch (const std::exception&) {
+            break; // a log that cannot be written keeps nobody from working
+        }
     }
 
     // Created minimised to the tray: the window is not shown, only the tray icon is. A desktop

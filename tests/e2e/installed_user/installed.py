@@ -8,7 +8,6 @@ import os
 import pwd
 import re
 import shutil
-import socket
 import subprocess
 import sys
 
@@ -37,17 +36,17 @@ def folder_key(path):
     return key or "-"
 
 
-def machine_key():
-    """The machine's folder name: its machine id, else its host name."""
-    for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
+def machine_key(state_home):
+    """The machine's folder name: its machine id, else the random one kept in the user's state folder."""
+    for path in ("/etc/machine-id", "/var/lib/dbus/machine-id", os.path.join(state_home, "qinghe", "machine-id")):
         try:
             with open(path) as f:
                 text = f.read().strip()
         except OSError:
             continue
-        if re.fullmatch(r"[0-9a-f]{32}", text):
-            return text
-    return "host-" + folder_key("/" + socket.gethostname())
+        if re.fullmatch(r"[0-9a-f]{32}", text) and text != "0" * 32:
+            return text if not path.startswith(state_home) else "user-" + text
+    return "unknown"
 
 
 def tree_state(top):
@@ -85,7 +84,9 @@ class InstalledForAUser:
         else:
             subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", self.prefix], check=True,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
-            open(os.path.join(self.prefix, MANAGED_MARKER), "w").close()
+        # The marker names where the package put the program folders: here, below root.
+        with open(os.path.join(self.prefix, MANAGED_MARKER), "w") as f:
+            f.write("# Installed by the package manager into:\n" + self.prefix + "\n")
         self.installed_state = None
         self.addCleanup(self._prefix_unchanged)
         return os.path.join(self.prefix, name)
@@ -105,7 +106,7 @@ class InstalledForAUser:
             variable = "XDG_STATE_HOME"
         store = self.user_store(variable, owner)
         if per_machine or name == "devqry_state.ini":
-            store = os.path.join(store, machine_key())
+            store = os.path.join(store, machine_key(self.env["XDG_STATE_HOME"]))
         return os.path.join(store, name)
 
     def admin_path(self, program, name):
@@ -120,19 +121,22 @@ class InstalledForAUser:
             shutil.copyfile(shipped, path)
         return path
 
+    def user_ids(self):
+        account = pwd.getpwnam(USER)
+        return account.pw_uid, account.pw_gid
+
     def write_as_user(self, path, sections):
         """A settings file the user already has, in a folder of the user's own."""
-        account = pwd.getpwnam(USER)
         folder = os.path.dirname(path)
         os.makedirs(folder, mode=0o700, exist_ok=True)
         e2e_desktop.write_ini(path, sections)
-        top = self.env["XDG_CONFIG_HOME"]
+        tops = [self.env[variable] for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME")]
         while True:
-            os.chown(folder, account.pw_uid, account.pw_gid)
-            if folder == top:
+            os.chown(folder, *self.user_ids())
+            if folder in tops or folder == "/":
                 break
             folder = os.path.dirname(folder)
-        os.chown(path, account.pw_uid, account.pw_gid)
+        os.chown(path, *self.user_ids())
 
     def start_program(self, name, argv):
         # What the test placed there before, as an installer would, belongs to the installation.

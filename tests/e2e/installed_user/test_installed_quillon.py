@@ -26,6 +26,25 @@ class InstalledEnterpriseRoad(InstalledForAUser, enterprise.EnterpriseRoad):
         self.assertEqual(list(settings), ["logfile"])
         self.assertEqual(sorted(settings["logfile"]), ["date", "xh"])
 
+    def test_settings_of_the_earlier_layout_are_moved_once(self):
+        # Where the version before kept a whole copy of iniSys.ini for the user.
+        earlier = os.path.join(self.env["XDG_DATA_HOME"], "qinghe", "quillon")
+        self.write_as_user(os.path.join(earlier, "iniSys.ini"), {
+            "sys": {"URL": "http://old.example", "PSW": "80801234"},
+            "Proxy": {"UseProxy": "1", "ProxyIP": "10.1.2.3", "ProxyPort": "3128"}})
+        self.start_quillon()
+        quillon_desktop.wait_until(lambda: os.path.exists(earlier + ".moved"), "the earlier folder renamed")
+        quillon_desktop.wait_until(lambda: "迁入" in self.log_text(), "the move in the daily log")
+        self.assertFalse(os.path.exists(earlier))
+        own = quillon_desktop.read_ini(self.written_path("iniSys.ini"))
+        self.assertEqual(own["Proxy"], {"UseProxy": "1", "ProxyIP": "10.1.2.3", "ProxyPort": "3128"})
+        # The copied service address would hide the administrator's; the password is the PC's.
+        self.assertNotIn("sys", own)
+        machine = quillon_desktop.read_ini(self.written_path("iniSys.ini", per_machine=True))
+        self.assertEqual(machine["sys"]["PSW"], "80801234")
+        for path in (self.written_path("iniSys.ini"), self.written_path("iniSys.ini", per_machine=True)):
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o600, path)
+
 
 class InstalledPrintedCards(InstalledForAUser, cards.PrintedCards):
     pass

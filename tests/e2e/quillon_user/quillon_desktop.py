@@ -80,7 +80,8 @@ class QuillonTest(e2e_desktop.DesktopTest):
         with open(profile, "rb") as f:
             lines = f.read().decode("gbk").splitlines()
         for i, line in enumerate(lines):
-            key = line.split("=", 1)[0]
+            # The package's administrator file has every key commented out.
+            key = line.split("=", 1)[0].lstrip(";")
             if key in keys:
                 lines[i] = "%s=%s" % (key, keys.pop(key))
         self.assertEqual(keys, {}, "keys missing from the device profile")

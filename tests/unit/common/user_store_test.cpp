@@ -1,8 +1,10 @@
 // Where the files a program keeps beside itself go, by install mode, and how a setting is read per
 // key through the user's, the administrator's and the shipped file.
+#include "common/earlier_layout.h"
 #include "common/ini_file.h"
 #include "common/program_folder.h"
-#include "common/user_folders.h"
+#include "platform/secret_protection.h"
+#include "platform/user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +79,8 @@ protected:
     }
     void TearDown() override { set_program_folder_override({}); }
 
-    void manage() { write_file(above + QStringLiteral("/.managed"), {}); }
+    // The marker names the folder the package put the program folders in.
+    void manage() { write_file(above + QStringLiteral("/.managed"), "# by the package\n" + above.toUtf8() + "\n"); }
     QString store(int kind, const QString& owner) const
     {
         return homes[kind] + QStringLiteral("/qinghe/") + folder_key(owner) + u'/';
@@ -148,6 +151,30 @@ TEST(UserFolders, EveryProgramFolderHasItsOwnName)
     EXPECT_FALSE(machine_key().contains(u'/'));
 }
 
+TEST(UserFolders, AMachineWithoutAUsableIdGetsARandomOneKeptPerUser)
+{
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    const QByteArray first = (state.path() + QStringLiteral("/a")).toUtf8();
+    const QByteArray second = (state.path() + QStringLiteral("/b")).toUtf8();
+    const ScopedEnv stateHome("XDG_STATE_HOME", &first);
+    const QByteArray real("0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(machine_key_for(real), QString::fromLatin1(real));
+    EXPECT_EQ(machine_key_for(real + "\n"), QString::fromLatin1(real));
+    const QString own = machine_key_for({});
+    EXPECT_TRUE(own.startsWith(QStringLiteral("user-"))) << own.toStdString();
+    EXPECT_EQ(own.size(), 5 + 32);
+    const QString idFile = QString::fromUtf8(first) + QStringLiteral("/qinghe/machine-id");
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(idFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (const QByteArray& unusable : { QByteArray("uninitialized"), QByteArray(32, '0'), QByteArray("host") })
+        EXPECT_EQ(machine_key_for(unusable), own) << unusable.constData();
+    // Another user (another state folder) on the same machine, or a clone of it: another id.
+    const ScopedEnv otherUser("XDG_STATE_HOME", &second);
+    EXPECT_NE(machine_key_for({}), own);
+}
+
 TEST_F(Installed, WhereFilesGoInAManagedInstall)
 {
     // Root too: CI runs this as root, who could write into the folders.
@@ -178,9 +205,11 @@ TEST_F(Installed, WhereFilesGoInAManagedInstall)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     const QString ini = folder + QStringLiteral("iniSys.ini");
+    // A value bound to the machine: the user's own file, then the user's file for this machine.
     EXPECT_EQ(setting_layers(ini, QStringLiteral("SYS"), QStringLiteral("psw")),
-        QStringList({ machine + QStringLiteral("iniSys.ini"), admin + QStringLiteral("iniSys.ini"), ini }));
-    EXPECT_EQ(setting_layers(ini, QStringLiteral("sys"), QStringLiteral("UdpPrtSvr")).first(),
+        QStringList({ own + QStringLiteral("iniSys.ini"), machine + QStringLiteral("iniSys.ini"),
+            admin + QStringLiteral("iniSys.ini"), ini }));
+    EXPECT_EQ(setting_layers(ini, QStringLiteral("sys"), QStringLiteral("UdpPrtSvr")).at(1),
         machine + QStringLiteral("iniSys.ini"));
     EXPECT_EQ(setting_layers(ini, QStringLiteral("sys"), QStringLiteral("URL")),
         QStringList({ own + QStringLiteral("iniSys.ini"), admin + QStringLiteral("iniSys.ini"), ini }));
@@ -302,6 +331,135 @@ TEST_F(Installed, AWriteAddsOnlyItsKeyToTheUsersFile)
     // A later change by the administrator reaches the user who has own settings.
     write_file(admin + QStringLiteral("iniSys.ini"), "[sys]\r\nURL=moved\r\n");
     EXPECT_EQ(file.readString(QStringLiteral("sys"), QStringLiteral("URL")), QStringLiteral("moved"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Installed, TheMarkerFindsTheInstallWhereverItIsReachedFrom)
+{
+    manage();
+    use_homes();
+    write_file(admin + QStringLiteral("iniSys.ini"), "[sys]\r\nURL=admin\r\n");
+    // /opt on a symlink: the program runs from the resolved path, the marker names /opt/qinghe.
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/opt"), root + QStringLiteral("/data")));
+    const QString viaLink = root + QStringLiteral("/data/qinghe/quillon/");
+    set_program_folder_override(viaLink);
+    EXPECT_TRUE(managed_install());
+    EXPECT_EQ(IniFile(viaLink + QStringLiteral("iniSys.ini")).readString(QStringLiteral("sys"), QStringLiteral("URL")),
+        QStringLiteral("admin"));
+
+    // A copy of the installed tree elsewhere is a portable folder: its log stays beside it.
+    const QString copy = root + QStringLiteral("/copy/quillon/");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(QFile::copy(above + QStringLiteral("/.managed"), root + QStringLiteral("/copy/.managed")));
+    set_program_folder_override(copy);
+    EXPECT_FALSE(managed_install());
+    EXPECT_EQ(writable_location(copy + QStringLiteral("log/")), copy + QStringLiteral("log/"));
+    EXPECT_EQ(setting_layers(copy + QStringLiteral("iniSys.ini"), QStringLiteral("sys"), QStringLiteral("URL")),
+        QStringList { copy + QStringLiteral("iniSys.ini") });
+}
+
+TEST_F(Installed, TheAdministratorsFileMayBeUtf8OrGbk)
+{
+    manage();
+    use_homes();
+    const QString ini = folder + QStringLiteral("iniSys.ini");
+    const QString name = QStringLiteral("青禾测试");
+    const QByteArray utf8 = "; 说明\n[sys]\nGZH=" + name.toUtf8() + "\n";
+    const QByteArray cases[] = { utf8, "\xEF\xBB\xBF" + utf8, "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\xB2\xE2\xCA\xD4\r\n" };
+    for (const QByteArray& bytes : cases) {
+        write_file(admin + QStringLiteral("iniSys.ini"), bytes);
+        EXPECT_EQ(IniFile(ini).readString(QStringLiteral("sys"), QStringLiteral("GZH")), name) << bytes.constData();
+    }
+    // The user's file is the programs' own: GBK, as on Windows.
+    write_file(store(0, folder) + QStringLiteral("iniSys.ini"), "[sys]\r\nGZH=\xC7\xE0\xBA\xCC\r\n");
+    EXPECT_EQ(IniFile(ini).readString(QStringLiteral("sys"), QStringLiteral("GZH")), QStringLiteral("青禾"));
+}
+
+TEST_F(Installed, AUsersOwnDevicePasswordComesFirstAndTakesTheWrite)
+{
+    manage();
+    use_homes();
+    const QString ini = folder + QStringLiteral("iniSys.ini");
+    const QString own = store(0, folder) + QStringLiteral("iniSys.ini");
+    const QString machine = store(0, folder) + machine_key() + QStringLiteral("/iniSys.ini");
+    write_file(machine, "[sys]\r\nPSW=machine\r\n");
+    IniFile file(ini);
+    EXPECT_EQ(file.readSecret(QStringLiteral("sys"), QStringLiteral("PSW")), QStringLiteral("machine"));
+    write_file(own, "[sys]\r\nPSW=typed\r\n");
+    EXPECT_EQ(file.readSecret(QStringLiteral("sys"), QStringLiteral("PSW")), QStringLiteral("typed"));
+    file.writeSecret(QStringLiteral("sys"), QStringLiteral("PSW"), QStringLiteral("right"));
+    EXPECT_EQ(file.readSecret(QStringLiteral("sys"), QStringLiteral("PSW")), QStringLiteral("right"));
+    EXPECT_FALSE(file_bytes(own).contains("typed"));
+}
+
+TEST_F(Installed, TheEarlierLayoutIsMovedIntoTheLayersOnce)
+{
+    manage();
+    use_homes();
+    const QByteArray dataHome = (root + QStringLiteral("/home/data")).toUtf8();
+    const ScopedEnv data("XDG_DATA_HOME", &dataHome);
+    const QString earlier = root + QStringLiteral("/home/data/qinghe/");
+    const QString sealed = protect_secret(QStringLiteral("80801234"));
+    // Whole copies of the shipped file, with the user's choices among the copied keys.
+    write_file(folder + QStringLiteral("iniSys.ini"), "[sys]\r\nURL=shipped\r\n[Proxy]\r\nUseProxy=0\r\n");
+    write_file(earlier + QStringLiteral("quillon/iniSys.ini"),
+        "[sys]\r\nURL=old release\r\nPSW=" + sealed.toLatin1()
+            + "\r\nUdpPrtSvr=7111\r\n[Proxy]\r\nUseProxy=1\r\nProxyIP=10.1.2.3\r\nProxyDLFS=0\r\n");
+    write_file(earlier + QStringLiteral("quillon/log/log-20261201_0.txt"), "old line\r\n");
+    write_file(earlier + QStringLiteral("quillon/devqry_state.ini"), "[State]\r\nWrong=3\r\n");
+    write_file(earlier + QStringLiteral("set.ini"), "[Proxy]\r\nProxyIP=10.9.9.9\r\n");
+
+    const QStringList lines = move_earlier_layout();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().endsWith(earlier + QStringLiteral("quillon.moved")));
+    const QString own = store(0, folder);
+    // The copied URL would hide the administrator's; the port and password the user's program wrote
+    // go to the machine's file, the password as protected as it was.
+    EXPECT_EQ(file_bytes(own + QStringLiteral("iniSys.ini")),
+        QByteArray("[Proxy]\r\nUseProxy=1\r\nProxyIP=10.1.2.3\r\nProxyDLFS=0\r\n"));
+    const QByteArray machine = file_bytes(own + machine_key() + QStringLiteral("/iniSys.ini"));
+    EXPECT_EQ(machine, "[sys]\r\nPSW=" + sealed.toLatin1() + "\r\nUdpPrtSvr=7111\r\n");
+    EXPECT_EQ(IniFile(folder + QStringLiteral("iniSys.ini")).readSecret(QStringLiteral("sys"), QStringLiteral("PSW")),
+        QStringLiteral("80801234"));
+    EXPECT_EQ(file_bytes(store(0, above) + QStringLiteral("set.ini")), QByteArray("[Proxy]\r\nProxyIP=10.9.9.9\r\n"));
+    EXPECT_EQ(file_bytes(store(1, folder) + QStringLiteral("log/log-20261201_0.txt")), QByteArray("old line\r\n"));
+    EXPECT_EQ(file_bytes(store(1, folder) + machine_key() + QStringLiteral("/devqry_state.ini")),
+        QByteArray("[State]\r\nWrong=3\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(earlier + QStringLiteral("quillon")));
+    EXPECT_TRUE(QFileInfo::exists(earlier + QStringLiteral("set.ini.moved")));
+
+    // Never read again: a later start finds nothing to move.
+    write_file(earlier + QStringLiteral("quillon.moved/iniSys.ini"), "[Proxy]\r\nProxyIP=10.7.7.7\r\n");
+    EXPECT_EQ(move_earlier_layout(), QStringList());
+    EXPECT_EQ(IniFile(folder + QStringLiteral("iniSys.ini")).readString(QStringLiteral("Proxy"), QStringLiteral("ProxyIP")),
+        QStringLiteral("10.1.2.3"));
+}
+
+TEST_F(Installed, TheUsersFilesArePrivate)
+{
+    manage();
+    use_homes();
+    const QString own = store(0, folder) + QStringLiteral("iniSys.ini");
+    // Made readable by others by an earlier version.
+    write_file(own, "[Proxy]\r\nProxyPwd=x\r\n");
+    ASSERT_TRUE(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    ::chmod(QFile::encodeName(store(0, folder)).constData(), 0755);
+    IniFile(folder + QStringLiteral("iniSys.ini"))
+        .writeString(QStringLiteral("Proxy"), QStringLiteral("ProxyIP"), QStringLiteral("10.0.0.1"));
+    const QString log = writable_location(folder + QStringLiteral("log/")) + QStringLiteral("20261217.log");
+    write_file(log, "line\r\n");
+    const QString machine = store(0, folder) + machine_key() + QStringLiteral("/iniSys.ini");
+    IniFile(folder + QStringLiteral("iniSys.ini")).writeInteger(QStringLiteral("sys"), QStringLiteral("UdpPrtSvr"), 7112);
+    for (const QString& path : { own, log, machine }) {
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << path.toStdString();
+    }
 }
 
 } // namespace

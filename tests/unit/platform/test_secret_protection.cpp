@@ -79,6 +79,21 @@ TEST_F(SecretProtectionTest, KeyFileIsPrivate)
     EXPECT_EQ(info.st_size, 32);
 }
 
+TEST_F(SecretProtectionTest, TheKeyFollowsTheUserFolderRules)
+{
+    // A relative XDG_CONFIG_HOME is invalid: the key goes below the home folder, never below the
+    // working folder (a program folder, for a program started from there).
+    qputenv("XDG_CONFIG_HOME", "relative-config");
+    const QString expected = m_home.path() + QStringLiteral("/.config/quillon/secret.key");
+    const QString sealed = protect_secret(QStringLiteral("13572460"));
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative-config")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(expected).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(unprotect_secret(sealed), QStringLiteral("13572460"));
+}
+
 TEST_F(SecretProtectionTest, NoKeyMeansNoProtectionRatherThanPlainText)
 {
     // A file where the key's folder belongs: not even root can create the key.
