@@ -71,7 +71,9 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.font().pixelSize(), 12);
-        QCOMPARE(w.lblQYMC->size(), QSize(225, 36));
+        // Three lines of the font actually used, not of the 12 pixels the layout assumed.
+        QCOMPARE(w.lblQYMC->width(), 225);
+        QVERIFY(w.lblQYMC->height() >= 3 * w.lblQYMC->fontMetrics().lineSpacing());
         QVERIFY(w.lblQYMC->wordWrap());
         QCOMPARE(w.imgEwm->size(), QSize(122, 122));
         QVERIFY(w.imgEwm->hasScaledContents());

@@ -158,6 +158,20 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
+    // The keyboard has a current row as soon as the list is there; a later refresh keeps the
+    // row that the user moved to.
+    void theFirstRecordIsCurrentOnceListed()
+    {
+        auto dialog = fakeDialog();
+        g_reply = record("1", "T", "111") + "^^" + record("2", "T", "222") + "^^";
+        dialog->btnRefreshClick();
+        QCOMPARE(dialog->SG->currentRow(), 0);
+        QVERIFY(dialog->SG->selectionModel()->isRowSelected(0, {}));
+        focusRow(*dialog, 2);
+        dialog->btnRefreshClick();
+        QCOMPARE(dialog->SG->currentRow(), 1);
+    }
+
     void columnsFitTheirTextsInTheFontUsed()
     {
         auto dialog = fakeDialog();
