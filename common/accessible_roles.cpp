@@ -26,7 +26,8 @@ public:
             return label->text();
         return QAccessibleWidget::text(t);
     }
-    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+    // Pressing first: it is what a reader's "activate" does.
+    QStringList actionNames() const override { return QStringList { pressAction() } + QAccessibleWidget::actionNames(); }
     void doAction(const QString& action) override
     {
         if (action == pressAction())

@@ -46,8 +46,9 @@ def main():
         sys.exit(3)
     if len(sys.argv) == 4 and sys.argv[2] == "press":
         for node, _ in walk(app):
-            if node.get_name() == sys.argv[3] and actions(node):
-                node.get_action_iface().do_action(0)
+            names = actions(node)
+            if node.get_name() == sys.argv[3] and names:
+                node.get_action_iface().do_action(names.index("Press") if "Press" in names else 0)
                 return
         sys.exit(4)
     for node, states in walk(app):
