@@ -5,6 +5,7 @@
 #include "quillon/cards/card_report.h"
 #include "quillon/shell/app_title.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -205,7 +206,8 @@ void CardPreview::askAndSave(const QString& filter)
 {
     QFileDialog dialog(this, QStringLiteral("保存"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDirectory(save_folder());
+    // A documents folder that was never made leaves the home folder, not the working folder.
+    dialog.setDirectory(QFileInfo(save_folder()).isDir() ? save_folder() : QDir::homePath());
     dialog.setNameFilter(filter);
     if (modal::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -8,7 +8,9 @@
 #include "tests/gui/cards/card_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -128,6 +130,8 @@ QList<Placed> placed_objects(const CardReport& report, const QStringList& names)
 class CardExportTest : public QObject {
     Q_OBJECT
 private slots:
+    // First: the save folder is remembered for the whole process.
+    void saveStartsInDocumentsKeepsTheFolderAndSaysWhyItFailed();
     void enterpriseCardQrReadsBack_data();
     void enterpriseCardQrReadsBack();
     void accountCardQrReadsBack();
@@ -136,7 +140,6 @@ private slots:
     void pictureIsNotSmoothed();
     void previewOffersFindZoomPageSetupAndPrint();
     void previewSavesThroughTheFileDialog();
-    void saveStartsInDocumentsKeepsTheFolderAndSaysWhyItFailed();
     void previewReturnsWhenClosed();
     void previewKeysFitTheScreenAndReadChinese();
 
@@ -366,8 +369,8 @@ void CardExportTest::saveStartsInDocumentsKeepsTheFolderAndSaysWhyItFailed()
     };
     w.window.btnGzhEwmClick();
 
-    QCOMPARE(startedIn,
-        (QStringList { QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), m_out.path() }));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(startedIn, (QStringList { QFileInfo(documents).isDir() ? documents : QDir::homePath(), m_out.path() }));
     QCOMPARE(w.messages.size(), 1);
     QVERIFY2(w.messages.constFirst().startsWith(QStringLiteral("保存文件失败！\n文件夹不存在：")),
         qPrintable(w.messages.constFirst()));
