@@ -2,6 +2,7 @@
 
 #include "common/accessible_roles.h"
 #include "common/bring_forward.h"
+#include "common/fitted_text.h"
 #include "common/program_folder.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/delay_ms.h"
@@ -140,6 +141,8 @@ void TFMain::build_controls()
     Label1 = make_label(this, QString(), 59, 315);
     Label1->setAutoFillBackground(true);
     Label1->setStyleSheet(QStringLiteral("background: #F0F4FD;"));
+    // Up to the stop button's right edge: a longer message is cut there, whole in its tooltip.
+    Label1->resize(444 - 59, Label1->height());
 
     PB_down = new QProgressBar(this);
     PB_down->setGeometry(32, 330, 377, 17);
@@ -309,8 +312,7 @@ void TFMain::show_status(const QString& message, const QColor& colour)
     QPalette palette = Label1->palette();
     palette.setColor(QPalette::WindowText, colour);
     Label1->setPalette(palette);
-    Label1->setText(QStringLiteral(">>>") + message);
-    Label1->adjustSize();
+    show_fitted(Label1, QStringLiteral(">>>") + message);
     Label1->repaint();
     Twlog_Thread(QStringLiteral(">>>") + message);
     delay_ms(10);

@@ -38,6 +38,7 @@ private slots:
     void panel_holds_the_focus_data();
     void panel_holds_the_focus();
     void question_opens_on_the_safe_answer();
+    void status_line_never_clips_silently();
 };
 
 void PanelTrayDialogTest::panel_with_proxy_off_opens_empty()
@@ -281,6 +282,22 @@ void PanelTrayDialogTest::panel_holds_the_focus()
     QCOMPARE(QApplication::focusWidget(), w->LabelSet);
     for (QWidget* widget : covered)
         QVERIFY(widget->focusPolicy() & Qt::TabFocus);
+}
+
+// A message longer than the status line is cut with "…" and whole in its tooltip; a short one is whole.
+void PanelTrayDialogTest::status_line_never_clips_silently()
+{
+    KtWindowFixture fx;
+    fx.write_ini(kStored);
+    auto w = fx.create();
+    const QString longMessage = QStringLiteral("下载服务器连接失败：").repeated(8);
+    w->show_status(longMessage, Qt::red);
+    QVERIFY(w->Label1->x() + w->Label1->width() <= w->width());
+    QVERIFY(w->Label1->text().endsWith(QChar(0x2026)));
+    QCOMPARE(w->Label1->toolTip(), QStringLiteral(">>>") + longMessage);
+    w->show_status(QStringLiteral("开始下载..."), Qt::black);
+    QCOMPARE(w->Label1->text(), QStringLiteral(">>>开始下载..."));
+    QVERIFY(w->Label1->toolTip().isEmpty());
 }
 
 // A stray Enter on the question to give up the update answers "取消".
