@@ -9,6 +9,7 @@
 #include "tests/support/canned_http_server.h"
 #include "tests/support/registration_stand_in.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -121,6 +122,9 @@ private slots:
             QCOMPARE(dialog->SG->columnWidth(col), widths[col]);
         QCOMPARE(dialog->SG->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(dialog->SG->selectionMode(), QAbstractItemView::ExtendedSelection);
+        // A screen reader names the list and tells what it lists.
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialog->SG)->text(QAccessible::Name), QStringLiteral("绑定信息列表"));
+        QCOMPARE(dialog->lbl1->buddy(), dialog->SG);
         QCOMPARE(dialog->btnRefresh->text(), QStringLiteral("刷新"));
         QCOMPARE(dialog->btnRefresh->geometry(), QRect(288, 344, 75, 25));
         QCOMPARE(dialog->btnUnBinding->text(), QStringLiteral("解绑"));
