@@ -1,5 +1,7 @@
 #include "common/bring_forward.h"
 
+#include "common/startup_notice.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -24,4 +26,6 @@ void bring_window_forward(QWidget* window, const QString& activationToken)
     window->show();
     window->raise();
     window->activateWindow();
+    // On X11 the token is the later start's startup id: its launcher waits for this word.
+    complete_startup(activationToken.toLatin1());
 }

@@ -1,10 +1,15 @@
 #include "kt_update/shell/link_label.h"
 
+#include "common/accessible_roles.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
+    // The role is chosen before the text is set: setting it may already ask for the interface.
+    use_class_role(this, QAccessible::Link);
+    setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }

@@ -1,5 +1,6 @@
 #include "kt_update/shell/tfinfomsg.h"
 
+#include "common/accessible_roles.h"
 #include "common/modal.h"
 #include "kt_update/shell/drag_picture.h"
 #include "kt_update/shell/flat_button.h"
@@ -24,6 +25,8 @@ TFinfomsg::TFinfomsg(const QString& caption, const QString& info, QWidget* paren
     Lcaption->move(38, 10);
     Lcaption->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     Image1 = new QLabel(this);
+    use_role(Image1, QAccessible::Graphic);
+    Image1->setAccessibleName(QStringLiteral("提示图片"));
     Image1->setGeometry(12, 58, 41, 40);
     load_image(QStringLiteral("INFO"), Image1);
     Linfo = new QLabel(this);
@@ -33,6 +36,8 @@ TFinfomsg::TFinfomsg(const QString& caption, const QString& info, QWidget* paren
     Btn_Update->setGeometry(117, 127, 58, 20);
     EHSpeedButton1 = new FlatButton(QStringLiteral("取消"), this);
     EHSpeedButton1->setGeometry(186, 127, 58, 20);
+    // Every question gives something up on "确定": a stray Enter must not.
+    EHSpeedButton1->setFocus();
     connect(Btn_Update, &QPushButton::clicked, this, &TFinfomsg::Btn_UpdateClick);
     connect(EHSpeedButton1, &QPushButton::clicked, this, &TFinfomsg::EHSpeedButton1Click);
     FormShow();

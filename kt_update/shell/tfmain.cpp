@@ -1,6 +1,8 @@
 #include "kt_update/shell/tfmain.h"
 
+#include "common/accessible_roles.h"
 #include "common/bring_forward.h"
+#include "common/fitted_text.h"
 #include "common/program_folder.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/shell/delay_ms.h"
@@ -51,6 +53,7 @@ TFMain::TFMain(const QString& updateParam, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , update_param(updateParam)
 {
+    use_class_role(this, QAccessible::Window);
     setWindowTitle(kTitle);
     setFixedSize(478, 372);
     use_window_font(this);
@@ -87,9 +90,12 @@ void TFMain::build_controls()
     EB_Close = new FlatButton(QString(), this);
     EB_Close->setGeometry(435, 5, 35, 21);
     EB_Close->setIcon(picture(QStringLiteral("CLOSE")));
+    EB_Close->setAccessibleName(QStringLiteral("关闭"));
     connect(EB_Close, &QPushButton::clicked, this, [this] { perform(EB_Close_OnClick, EB_Close); });
 
     Imagea = new QLabel(this);
+    use_role(Imagea, QAccessible::Graphic);
+    Imagea->setAccessibleName(QStringLiteral("升级图片"));
     Imagea->setGeometry(32, 88, 48, 48);
 
     Linfo = make_label(this, QStringLiteral("请您及时更新到最新版本！"), 109, 89);
@@ -98,15 +104,18 @@ void TFMain::build_controls()
     Label11 = make_label(this, QStringLiteral("最新版本："), 114, 126);
     LabelMax = plain_label(this, QStringLiteral("未检测"));
     LabelMax->setGeometry(194, 126, 225, 13);
+    Label11->setBuddy(LabelMax);
     Label10 = make_label(this, QStringLiteral("当前版本："), 114, 153);
     LabelCurrent = plain_label(this, QStringLiteral("未检测"));
     LabelCurrent->setGeometry(194, 153, 225, 13);
+    Label10->setBuddy(LabelCurrent);
 
     edtList = new QPlainTextEdit(this);
     edtList->setGeometry(97, 176, 300, 93);
     edtList->setFrameStyle(QFrame::NoFrame);
     // Read-only, not disabled: the list scrolls and its text keeps full contrast.
     edtList->setReadOnly(true);
+    edtList->setAccessibleName(QStringLiteral("更新内容"));
     // Colours by palette, not style sheet: a style sheet would give its scroll bar the desktop's.
     QPalette listColours = edtList->palette();
     listColours.setColor(QPalette::Base, QColor(0xF0, 0xF4, 0xFD));
@@ -125,21 +134,27 @@ void TFMain::build_controls()
         [this] { guarded(EHSB_RunMin, [this] { min_ico(EHSB_RunMin); }); });
 
     up_Img = new QLabel(this);
+    use_role(up_Img, QAccessible::Graphic);
+    up_Img->setAccessibleName(QStringLiteral("状态图片"));
     up_Img->setGeometry(35, 311, 16, 16);
 
     Label1 = make_label(this, QString(), 59, 315);
     Label1->setAutoFillBackground(true);
     Label1->setStyleSheet(QStringLiteral("background: #F0F4FD;"));
+    // Up to the stop button's right edge: a longer message is cut there, whole in its tooltip.
+    Label1->resize(444 - 59, Label1->height());
 
     PB_down = new QProgressBar(this);
     PB_down->setGeometry(32, 330, 377, 17);
     PB_down->setTextVisible(false);
+    PB_down->setAccessibleName(QStringLiteral("下载进度"));
     PB_down->hide();
 
     EHSB_stop = new FlatButton(QString(), this);
     EHSB_stop->setGeometry(409, 329, 35, 19);
     EHSB_stop->setIcon(picture(QStringLiteral("STOP")));
     EHSB_stop->setToolTip(QStringLiteral("中止下载"));
+    EHSB_stop->setAccessibleName(EHSB_stop->toolTip());
     EHSB_stop->hide();
     connect(EHSB_stop, &QPushButton::clicked, this,
         [this] { guarded(EHSB_stop, [this] { EHSB_stopClick(EHSB_stop); }); });
@@ -297,8 +312,7 @@ void TFMain::show_status(const QString& message, const QColor& colour)
     QPalette palette = Label1->palette();
     palette.setColor(QPalette::WindowText, colour);
     Label1->setPalette(palette);
-    Label1->setText(QStringLiteral(">>>") + message);
-    Label1->adjustSize();
+    show_fitted(Label1, QStringLiteral(">>>") + message);
     Label1->repaint();
     Twlog_Thread(QStringLiteral(">>>") + message);
     delay_ms(10);

@@ -3,6 +3,7 @@
 #include "common/ini_file.h"
 #include "kt_update/shell/flat_button.h"
 #include "kt_update/shell/link_label.h"
+#include "kt_update/shell/panel_focus.h"
 #include "kt_update/shell/tfmain.h"
 #include "kt_update/shell/tpubinfo.h"
 
@@ -27,9 +28,11 @@ void TFMain::build_proxy_panel()
     PsetProxy = new QFrame(this);
     PsetProxy->setGeometry(0, 0, 472, 324);
     PsetProxy->setAutoFillBackground(true);
+    PsetProxy->setAccessibleName(QStringLiteral("系统设置"));
     // The window's fixed colours paint its face (#F0F4FD) and every text on it; a style sheet here
     // would start its widgets from the desktop's palette again.
     PsetProxy->hide();
+    keep_focus_in_panel(PsetProxy);
 
     GroupBox1 = new QGroupBox(QStringLiteral("网络设置"), PsetProxy);
     GroupBox1->setGeometry(33, 29, 400, 213);
@@ -41,12 +44,16 @@ void TFMain::build_proxy_panel()
     // Two boxes with a gap between them: the port is not typed into the host's box.
     Edt_ProxyIP = make_edit(GroupBox1, 108, 82, 192);
     Edt_ProxyPort = make_edit(GroupBox1, 310, 82, 52);
+    Label6->setBuddy(Edt_ProxyIP);
+    Edt_ProxyPort->setAccessibleName(QStringLiteral("服务器端口"));
     Label8 = new QLabel(QStringLiteral("服务器用户："), GroupBox1);
     Label8->move(34, 126);
     Edt_ProxyUser = make_edit(GroupBox1, 108, 123, 254);
+    Label8->setBuddy(Edt_ProxyUser);
     Label9 = new QLabel(QStringLiteral("服务器密码："), GroupBox1);
     Label9->move(34, 167);
     Edt_ProxyPWD = make_edit(GroupBox1, 108, 163, 254);
+    Label9->setBuddy(Edt_ProxyPWD);
     Edt_ProxyPWD->setEchoMode(QLineEdit::Password);
 
     EHSpeedButton1 = new FlatButton(QStringLiteral("保存设置"), PsetProxy);

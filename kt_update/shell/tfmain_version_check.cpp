@@ -1,4 +1,5 @@
 // The online version check and the display of the update information.
+#include "common/fitted_text.h"
 #include "common/fields.h"
 #include "common/gbk.h"
 #include "kt_update/engine/run_log.h"
@@ -29,7 +30,7 @@ bool TFMain::isrun_Update(int mode)
         } else {
             if (verbose)
                 show_status(QStringLiteral("升级服务器连接成功..."), Qt::blue);
-            LabelCurrent->setText(nth_field(2, update_param, QLatin1Char('~')));
+            show_fitted(LabelCurrent, nth_field(2, update_param, QLatin1Char('~')));
             const QString request = version_request(*pubinfo, update_param);
             const QString reply = run_responsive([address, request](const std::atomic<bool>& abort) {
                 return post_form(address, request, QLatin1Char('|'), abort);
@@ -74,15 +75,15 @@ void TFMain::parse_reply(const QString& reply)
     pubinfo->DOWN_SJ_FILEMD5 = to_gbk(json_value(reply, QStringLiteral("FHASH")));
     pubinfo->DOWN_SJ_qzsj = json_value(reply, QStringLiteral("QZZT")) == QStringLiteral("Y") ? 1 : 0;
     show_status(QStringLiteral("解析数据完毕..."), Qt::red);
-    LabelMax->setText(pubinfo->DOWN_SJ_gxbb);
-    LabelCurrent->setText(pubinfo->UP_softver);
+    show_fitted(LabelMax, pubinfo->DOWN_SJ_gxbb);
+    show_fitted(LabelCurrent, pubinfo->UP_softver);
     fill_news_list(pubinfo->DOWN_SJ_gxms, QLatin1Char('|'));
 }
 
 void TFMain::show_saved_info()
 {
-    LabelMax->setText(pubinfo->DOWN_SJ_gxbb);
-    LabelCurrent->setText(pubinfo->UP_softver);
+    show_fitted(LabelMax, pubinfo->DOWN_SJ_gxbb);
+    show_fitted(LabelCurrent, pubinfo->UP_softver);
     if (!pubinfo->DOWN_SJ_Linfo.trimmed().isEmpty()) {
         Linfo->setText(pubinfo->DOWN_SJ_Linfo);
         Linfo->adjustSize();

@@ -144,7 +144,7 @@ void SingleInstance::answer(QLocalSocket* socket)
         emit activationRequested(*token);
 }
 
-bool SingleInstance::requestActivation(int timeoutMs)
+bool SingleInstance::requestActivation(const QByteArray& startupId, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     // The first instance may hold the lock a moment before it listens.
@@ -155,8 +155,10 @@ bool SingleInstance::requestActivation(int timeoutMs)
             QThread::msleep(20);
             continue;
         }
-        // The launcher's token lets a Wayland compositor give the first instance's window the focus.
-        const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+        // The launcher's token lets a Wayland compositor give the first instance's window the focus;
+        // on X11 the first instance ends the launcher's startup sequence with it.
+        const QByteArray wayland = qgetenv("XDG_ACTIVATION_TOKEN");
+        const QByteArray token = usable_token(wayland) ? wayland : startupId;
         socket.write(kRequest + (usable_token(token) ? ' ' + token : QByteArray()) + '\n');
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
             return false;

@@ -5,6 +5,7 @@
 #include "quillon/cards/card_report.h"
 #include "quillon/shell/app_title.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,6 +70,7 @@ CardPreview::CardPreview(CardReport& report, QWidget* parent)
     tools->addSeparator();
     m_findEdit = new QLineEdit(this);
     m_findEdit->setPlaceholderText(QStringLiteral("查找文本"));
+    m_findEdit->setAccessibleName(m_findEdit->placeholderText());
     m_findEdit->setMaximumWidth(160);
     tools->addWidget(m_findEdit);
     tools->addAction(QStringLiteral("查找"), this, [this] { findText(m_findEdit->text()); });
@@ -178,10 +181,33 @@ bool CardPreview::saveTo(const QString& path)
     return false;
 }
 
+namespace {
+// The folder of the last save in this session; at first the user's documents, never the working
+// folder, which for the menu entry is the program folder and not writable once installed.
+QString& save_folder()
+{
+    static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder;
+}
+
+// Why a file cannot be written there, in the words of the file system.
+QString write_failure(const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("文件夹不存在：") + folder.filePath();
+    if (!folder.isWritable())
+        return QStringLiteral("没有写入权限：") + folder.filePath();
+    return QStringLiteral("无法写入文件：") + path;
+}
+} // namespace
+
 void CardPreview::askAndSave(const QString& filter)
 {
     QFileDialog dialog(this, QStringLiteral("保存"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A documents folder that was never made leaves the home folder, not the working folder.
+    dialog.setDirectory(QFileInfo(save_folder()).isDir() ? save_folder() : QDir::homePath());
     dialog.setNameFilter(filter);
     if (modal::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
@@ -190,8 +216,9 @@ void CardPreview::askAndSave(const QString& filter)
     // A name without a known extension takes the one of the chosen filter.
     if (suffix != QLatin1String("pdf") && suffix != QLatin1String("png"))
         path += dialog.selectedNameFilter() == kPngFilter ? QLatin1String(".png") : QLatin1String(".pdf");
+    save_folder() = QFileInfo(path).absolutePath();
     if (!saveTo(path))
-        modal::information(this, kInfoCaption, QStringLiteral("保存文件失败！"));
+        modal::information(this, kInfoCaption, QStringLiteral("保存文件失败！\n") + write_failure(path));
 }
 
 void CardPreview::save()

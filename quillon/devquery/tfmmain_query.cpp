@@ -1,4 +1,5 @@
 // The enterprise query behind "税控信息": device password, prompt and display of the result.
+#include "common/fitted_text.h"
 #include "common/gbk.h"
 #include "common/modal.h"
 #include "quillon/devquery/devquery_error.h"
@@ -92,7 +93,7 @@ void TFmMain::SetQyxx()
     if (FQueryResult->nsrmc.size() > kLongNameBytes)
         top -= kLongNameRaise;
     lblQYMC->move(lblQYMC->x(), top);
-    lblQYMC->setText(from_gbk(FQueryResult->nsrmc));
-    lblQYSH->setText(from_gbk(FQueryResult->nsrsbh));
-    lblJQBH->setText(from_gbk(FQueryResult->skpbh));
+    show_fitted(lblQYMC, from_gbk(FQueryResult->nsrmc), kEnterpriseNameLines);
+    show_fitted(lblQYSH, from_gbk(FQueryResult->nsrsbh));
+    show_fitted(lblJQBH, from_gbk(FQueryResult->skpbh));
 }

@@ -61,6 +61,8 @@ TFmWXZCWH::TFmWXZCWH(const MakerLibraries& libraries, const QString& url, const 
     lbl1->adjustSize();
 
     SG = new QTableWidget(0, 4, this);
+    SG->setAccessibleName(QStringLiteral("绑定信息列表"));
+    lbl1->setBuddy(SG);
     SG->setGeometry(8, 40, 561, 289);
     SG->setShowGrid(true);
     SG->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -148,6 +150,9 @@ void TFmWXZCWH::ShowList(const QByteArray& list)
         if (fields.size() >= kFieldsPerRecord)
             SetRow(k + 1, fields);
     }
+    // The keyboard starts on the first record, as the arrow keys and "解绑" need a current row.
+    if (SG->rowCount() > 0 && SG->currentRow() < 0)
+        SG->setCurrentCell(0, 0);
     FitColumns();
 }
 

@@ -2,6 +2,8 @@
 #include "common/earlier_layout.h"
 #include "common/modal.h"
 #include "common/qt_translation.h"
+#include "common/startup_notice.h"
+#include "common/window_icon.h"
 #include "platform/single_instance.h"
 #include "quillon/service/maker_libraries.h"
 #include "quillon/shell/app_title.h"
@@ -16,15 +18,20 @@ const QString kInstanceKey = QStringLiteral("{799EFE28-49A7-4D6D-9E56-25F7D1F00F
 
 int main(int argc, char* argv[])
 {
+    // Qt's X11 plugin takes the launcher's startup id out of the environment: it is read first.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     QApplication app(argc, argv);
+    // The tray's StatusNotifier item takes its title and id, and its notices their sender, from here.
+    QApplication::setApplicationName(kAppTitle);
     load_qt_chinese(app);
+    use_program_icon(QStringLiteral("quillon"));
     // The window only hides (or minimises); the program ends through "退出" or the session's end.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A later start only asks the running instance to come forward: nothing else happens here.
     SingleInstance instance(kInstanceKey);
     if (!instance.tryAcquire()) {
-        instance.requestActivation();
+        instance.requestActivation(startupId);
         return 0;
     }
 
@@ -49,5 +56,7 @@ int main(int argc, char* argv[])
     TFmMain window;
     QObject::connect(&instance, &SingleInstance::activationRequested, &window, &TFmMain::ShowMainWindow);
     window.FormCreate();
+    // Started into the tray, no window shows that would end the launcher's busy cursor.
+    complete_startup(startupId);
     return app.exec();
 }

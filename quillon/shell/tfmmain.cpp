@@ -1,8 +1,10 @@
 #include "quillon/shell/tfmmain.h"
 
+#include "common/accessible_roles.h"
 #include "common/bring_forward.h"
 #include "common/desktop_notice.h"
 #include "common/enter_clicks.h"
+#include "common/fitted_text.h"
 #include "common/modal.h"
 #include "common/program_folder.h"
 #include "common/tray_presence.h"
@@ -77,6 +79,7 @@ TFmMain::TFmMain(QWidget* parent)
         Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    use_class_role(this, QAccessible::Window);
     setWindowTitle(kAppTitle);
     setFont(song_font(12));
     setFixedSize(kClientWidth, kClientHeight);
@@ -91,13 +94,19 @@ TFmMain::TFmMain(QWidget* parent)
     lblQYMC = make_label(pnlQyjbxx, kNotRead, QRect(78, 30, 225, 36));
     lblQYMC->setWordWrap(true);
     lblQYMC->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    show_fitted(lblQYMC, kNotRead, kEnterpriseNameLines);
     lblQYSH = make_label(pnlQyjbxx, kNotRead, QRect(78, 72, 225, 16));
     lblJQBH = make_label(pnlQyjbxx, kNotRead, QRect(78, 96, 225, 16));
+    lbl1->setBuddy(lblQYMC);
+    lbl2->setBuddy(lblQYSH);
+    lbl3->setBuddy(lblJQBH);
     btnQYXX = make_button(pnlQyjbxx, QStringLiteral("税控信息"), QRect(8, 122, 96, 28));
     btnDyEwm = make_button(pnlQyjbxx, QStringLiteral("打印企业名片"), QRect(112, 122, 96, 28));
     btnBinding = make_button(pnlQyjbxx, QStringLiteral("注册微信服务"), QRect(216, 122, 96, 28));
 
     imgEwm = new QLabel(this);
+    use_role(imgEwm, QAccessible::Graphic);
+    imgEwm->setAccessibleName(QStringLiteral("企业二维码"));
     imgEwm->setGeometry(104, 174, 122, 122);
     imgEwm->setAlignment(Qt::AlignCenter);
     imgEwm->setScaledContents(true);
@@ -109,6 +118,7 @@ TFmMain::TFmMain(QWidget* parent)
     lblVerifyCode->setFont(codeFont);
     lbl6 = make_label(this, QStringLiteral("（开票机绑定微信公众号验证码）"), QRect(5, 336, 320, 16));
     lbl6->setAlignment(Qt::AlignCenter);
+    lbl6->setBuddy(lblVerifyCode);
 
     // The two generators run from code only; their buttons are never shown.
     btnScEwm = make_button(this, QStringLiteral("生成"), QRect(5, 360, 60, 24));
@@ -121,6 +131,7 @@ TFmMain::TFmMain(QWidget* parent)
 
     stat1 = new QStatusBar(this);
     stat1->setSizeGripEnabled(false);
+    stat1->setAccessibleName(QStringLiteral("扫描枪状态"));
     stat1->setGeometry(0, kClientHeight - 22, kClientWidth, 22);
 
     tmr_Ewm = new QTimer(this);
@@ -163,7 +174,9 @@ TFmMain::TFmMain(QWidget* parent)
     connect(tmr1, &QTimer::timeout, this, guard(&TFmMain::tmr1Timer));
     connect(tmr_Ewm, &QTimer::timeout, this, guard(&TFmMain::tmr_EwmTimer));
     connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // StatusNotifier trays (KDE, XFCE, GNOME's extension) send one Activate, which Qt reports
+        // as a single click: it opens the window as the double click of an X11 tray does.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             run_guarded(this, [this] { TrayDblClick(); });
     });
 #ifndef QT_NO_SESSIONMANAGER
@@ -219,8 +232,10 @@ void TFmMain::FormCreate()
 void TFmMain::ClearQyxx()
 {
     lblQYMC->move(lblQYMC->x(), lbl1->y());
-    for (QLabel* label : { lblQYMC, lblQYSH, lblJQBH, lblVerifyCode })
-        label->setText(kNotRead);
+    show_fitted(lblQYMC, kNotRead, kEnterpriseNameLines);
+    for (QLabel* label : { lblQYSH, lblJQBH })
+        show_fitted(label, kNotRead);
+    lblVerifyCode->setText(kNotRead);
     for (QPushButton* button : { btnScEwm, btnDyEwm, btnScVerify, btnBinding })
         button->setEnabled(false);
     imgEwm->clear();

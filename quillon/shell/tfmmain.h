@@ -24,6 +24,9 @@ class tskpxxcxresult;
 class CardReport;
 class TEwm_Input_Thread;
 
+// lblQYMC wraps its enterprise name over this many lines of its font.
+constexpr int kEnterpriseNameLines = 3;
+
 class TFmMain : public QWidget {
     Q_OBJECT
 public:

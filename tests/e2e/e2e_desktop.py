@@ -6,6 +6,7 @@ of them again when the test ends, whatever the outcome. Windows are driven with 
 way a user would: found by title, clicked at their controls, typed into.
 """
 import ctypes
+import json
 import os
 import pwd
 import re
@@ -412,6 +413,38 @@ class DesktopTest(unittest.TestCase):
 
     def visible_windows(self):
         return {int(w) for w in self.xdotool("search", "--onlyvisible", "--classname", ".", check=False).split()}
+
+    # --- the accessibility bus ---------------------------------------------------------------
+
+    def start_accessibility_bus(self):
+        """A private session bus with the accessibility bus that screen readers use; programs
+        started afterwards expose their controls on it."""
+        bus = self.start("session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.wait_line(r"^(unix:\S+)").group(1)
+        self.start("a11y-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+               "org.a11y.Bus.GetAddress"]
+        wait_until(lambda: "unix:" in self.run_tool(ask, check=False), "the accessibility bus")
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+    def accessible_objects(self, application):
+        """What a screen reader finds of the application on screen: dicts of role, name, states."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessibility_tree.py")
+        out = subprocess.run([PYTHON, script, application], stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=60, env=self.env)
+        if out.returncode != 0:
+            return None
+        return [json.loads(line) for line in out.stdout.decode("utf-8").splitlines()]
+
+    def wait_accessible(self, application, condition, what):
+        """The application's objects once the condition holds for them."""
+        return wait_until(lambda: (lambda objects: objects if objects and condition(objects) else None)(
+            self.accessible_objects(application)), what)
+
+    def press_accessible(self, application, name):
+        """A screen reader's "activate" on the named object."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessibility_tree.py")
+        self.run_tool([PYTHON, script, application, "press", name])
 
 
 def stage_folder(name):

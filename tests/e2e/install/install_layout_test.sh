@@ -13,7 +13,7 @@ check() { if "$@"; then echo "ok: ${*: -1}"; else echo "FAILED: $*"; failures=$(
 
 for f in quillon/Quillon quillon/libPostlet.so quillon/libCryptlet.so quillon/libQrgen.so \
          quillon/libScanner_Access.so quillon/libdevqry.so quillon/EWM_GZH.jpg \
-         kt_update/KT_Update kt_update/set.ini \
+         kt_update/KT_Update kt_update/set.ini quillon/quillon.svg kt_update/kt_update.svg \
          share/applications/quillon.desktop share/applications/kt_update.desktop \
          etc/xdg/autostart/quillon-autostart.desktop \
          share/icons/hicolor/scalable/apps/quillon.svg share/icons/hicolor/scalable/apps/kt_update.svg; do
@@ -24,6 +24,13 @@ check grep -qx "Exec=\"$prefix/quillon/Quillon\"" "$prefix/etc/xdg/autostart/qui
 # Once the program is removed, sessions skip the entry left in /etc.
 check grep -qx "TryExec=$prefix/quillon/Quillon" "$prefix/etc/xdg/autostart/quillon-autostart.desktop"
 check grep -qx "Exec=\"$prefix/kt_update/KT_Update\" %u" "$prefix/share/applications/kt_update.desktop"
+# Chinese where the menu and the launcher look, and launch feedback that the programs end.
+for f in quillon.desktop kt_update.desktop; do
+  for key in 'GenericName\[zh_CN\]' 'Comment\[zh_CN\]'; do
+    check grep -q "^$key=..*" "$prefix/share/applications/$f"
+  done
+  check grep -qx "StartupNotify=true" "$prefix/share/applications/$f"
+done
 check test -z "$(ls -A "$elsewhere")"
 for f in quillon.desktop kt_update.desktop quillon-autostart.desktop; do
   check grep -q "$prefix/.*/$f\$" "$build/install_manifest.txt"

@@ -166,6 +166,52 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         for name, (light, dark) in shots.items():
             self.assertEqual(self.differing_pixels(light, dark), 0, "the %s differs on a dark desktop" % name)
 
+    def focus_chain(self, window, presses=14):
+        """The names that Tab brings the focus to, as a screen reader announces them."""
+        names = []
+        for _ in range(presses):
+            self.key(window, "Tab")
+            focused = self.wait_accessible(WINDOW_TITLE, lambda o: any(x["focused"] for x in o), "a focused control")
+            names += [x["name"] for x in focused if x["focused"]]
+        return names
+
+    def test_a_screen_reader_reaches_every_control_and_nothing_hidden(self):
+        """Over the accessibility bus: the window is a frame, every control that takes the focus has
+        a name, "系统设置" is a link the reader can press, values are labelled by their captions;
+        with the settings panel open Tab stays in the panel and the title row, never on the covered
+        "开始升级"; the question to give up opens on "取消", so a stray Enter keeps the update."""
+        if self.program_user:
+            self.skipTest("the private accessibility bus is open to the test's own account only")
+        self.start_accessibility_bus()
+        self.start_service()
+        updater, window = self.start_updater()
+        objects = self.wait_accessible(WINDOW_TITLE, lambda o: any(x["name"] == "开始升级" and x["enabled"] for x in o),
+                                       "开始升级 on the accessibility bus")
+        roles = {x["name"]: x["role"] for x in objects}
+        self.assertEqual(roles.get(WINDOW_TITLE), "frame")
+        self.assertEqual(roles.get("系统设置"), "link")
+        self.assertEqual(roles.get("关闭"), "push button")
+        unnamed = [x for x in objects if x["focusable"] and not x["name"].strip()]
+        self.assertEqual(unnamed, [], "focusable controls without a name")
+        self.assertIn(["最新版本："], [x["labelled_by"] for x in objects])
+
+        self.assertIn("开始升级", self.focus_chain(window))
+        self.press_accessible(WINDOW_TITLE, "系统设置")
+        self.wait_accessible(WINDOW_TITLE, lambda o: any(x["name"] == "保存设置" for x in o), "the settings panel")
+        panel = {"使用代理服务器", "服务器地址：", "服务器端口", "服务器用户：", "服务器密码：", "保存设置", "返回升级"}
+        reached = self.focus_chain(window)
+        self.assertNotIn("开始升级", reached)
+        self.assertTrue(set(reached) <= panel | {"系统设置", "关闭"}, reached)
+        self.assertIn("返回升级", reached)
+
+        self.press_accessible(WINDOW_TITLE, "关闭")
+        box = self.question_box()
+        self.wait_accessible(WINDOW_TITLE, lambda o: [x["name"] for x in o if x["focused"]] == ["取消"],
+                             "the question with 取消 focused")
+        self.key(box, "Return")
+        self.wait_no_window(QUESTION_TITLE)
+        self.assertTrue(updater.running(), "a stray Enter gave the update up")
+
     def test_a_window_manager_close_asks_like_the_close_button(self):
         self.start_service()
         updater, window = self.start_updater()

@@ -7,9 +7,13 @@ import os
 import sys
 import time
 
+import dbus
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import quillon_desktop  # noqa: E402
 from quillon_desktop import MAIN_TITLE, MENU_EXIT, wait_until  # noqa: E402
+
+SNI_ITEM = "org.kde.StatusNotifierItem"
 
 
 class QuillonWithoutTray(quillon_desktop.QuillonTest):
@@ -63,6 +67,25 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         self.xdotool("key", *(["Down"] * (MENU_EXIT + 1) + ["Return"]))
         self.assertEqual(self.quillon.wait_exit(), 0)
 
+    def test_launchers_see_every_start_end(self):
+        """Launch feedback on X11: the launcher's busy cursor ends for the first start and for a
+        later one that the running instance answers, through each start's own startup id."""
+        ear = self.start("startup-listener", [quillon_desktop.PYTHON,
+                                              os.path.join(os.path.dirname(__file__), "..", "startup_listener.py")])
+        ear.wait_line(r"^listening$")
+        self.write_settings()
+        self.quillon = self.start("Quillon", [self.path("Quillon")], env={"DESKTOP_STARTUP_ID": "menu-1_TIME10"},
+                                  user=self.program_user)
+        ear.wait_line(r'^remove: ID="?menu-1_TIME10"?$')
+        window = self.wait_window(MAIN_TITLE)
+        self.xdotool("windowminimize", window)
+        self.wait_state(window, "Iconic")
+        later = self.start("Quillon-later", [self.path("Quillon")], env={"DESKTOP_STARTUP_ID": "menu-2_TIME20"},
+                           user=self.program_user)
+        ear.wait_line(r'^remove: ID="menu-2_TIME20"$')
+        self.assertEqual(later.wait_exit(), 0)
+        self.wait_state(window, "Normal")
+
     def test_a_tray_that_comes_and_goes_is_followed(self):
         self.write_settings()
         self.quillon = self.start_program("Quillon", [self.path("Quillon")])
@@ -91,9 +114,19 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         host.wait_line(r"^watcher$")
         self.write_settings()
         self.quillon = self.start_program("Quillon", [self.path("Quillon")])
-        host.wait_line(r"^item \S+ /\S+$")
+        item = host.wait_line(r"^item (\S+) (/\S+)$")
         time.sleep(1)
         self.assertEqual(self.windows(MAIN_TITLE), [], "a window while the tray shows the icon")
+
+        # The panel lists the item under its title; one click on the icon is one Activate, which
+        # opens the window.
+        bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        icon = bus.get_object(item.group(1), item.group(2))
+        self.assertEqual(icon.Get(SNI_ITEM, "Title", dbus_interface=dbus.PROPERTIES_IFACE), MAIN_TITLE)
+        icon.Activate(0, 0, dbus_interface=SNI_ITEM)
+        self.assertEqual(self.window_state(self.wait_window(MAIN_TITLE)), "Normal")
+        self.close_until(lambda: not self.windows(MAIN_TITLE), "the window to hide into the tray")
+        bus.close()
 
         host.stop()
         self.assertEqual(self.window_state(self.wait_window(MAIN_TITLE)), "Normal")

@@ -8,12 +8,15 @@
 #include "tests/gui/cards/card_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -127,6 +130,8 @@ QList<Placed> placed_objects(const CardReport& report, const QStringList& names)
 class CardExportTest : public QObject {
     Q_OBJECT
 private slots:
+    // First: the save folder is remembered for the whole process.
+    void saveStartsInDocumentsKeepsTheFolderAndSaysWhyItFailed();
     void enterpriseCardQrReadsBack_data();
     void enterpriseCardQrReadsBack();
     void accountCardQrReadsBack();
@@ -339,6 +344,36 @@ void CardExportTest::previewSavesThroughTheFileDialog()
     QVERIFY(w.messages.isEmpty());
     QCOMPARE(QImage(chosen + QStringLiteral(".png")).size(), QSize(2480, 3508));
     QVERIFY(is_a4(render_pdf(chosen + QStringLiteral(".pdf")).size()));
+}
+
+// The first save starts in the user's documents, the next one where the last went; a save into a
+// folder that does not exist says so.
+void CardExportTest::saveStartsInDocumentsKeepsTheFolderAndSaysWhyItFailed()
+{
+    CardWindow w;
+    w.deliverAccountPicture();
+    const QString missing = m_out.filePath(QStringLiteral("no-such-folder/card.png"));
+    QStringList startedIn;
+    QStringList chosen { m_out.filePath(QStringLiteral("kept.png")), missing };
+    w.onDialog = [&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        if (!files || chosen.isEmpty())
+            return int(QDialog::Rejected);
+        startedIn << files->directory().absolutePath();
+        files->selectFile(chosen.takeFirst());
+        return int(QDialog::Accepted);
+    };
+    w.onPreview = [&](CardPreview& preview) {
+        preview.exportPng();
+        preview.exportPng();
+    };
+    w.window.btnGzhEwmClick();
+
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(startedIn, (QStringList { QFileInfo(documents).isDir() ? documents : QDir::homePath(), m_out.path() }));
+    QCOMPARE(w.messages.size(), 1);
+    QVERIFY2(w.messages.constFirst().startsWith(QStringLiteral("保存文件失败！\n文件夹不存在：")),
+        qPrintable(w.messages.constFirst()));
 }
 
 void CardExportTest::previewReturnsWhenClosed()

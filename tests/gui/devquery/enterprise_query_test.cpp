@@ -311,6 +311,36 @@ private slots:
         QCOMPARE(window->lblQYMC->y(), window->lbl1->y() - raise);
     }
 
+    // Branch offices have 42-character names: three lines of the font in use hold them whole; a
+    // name past three lines ends in "…" and is whole in the tooltip.
+    void realNamesAreShownWholeOrCutWithTheirTooltip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("42 characters") << QStringLiteral("青禾").repeated(20) + QStringLiteral("分公") << true;
+        QTest::newRow("short") << QStringLiteral("青禾") << true;
+        QTest::newRow("past three lines") << QStringLiteral("青").repeated(80) << false;
+    }
+    void realNamesAreShownWholeOrCutWithTheirTooltip()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        setDevice(QStringLiteral("Enterprise"), QStringLiteral("nsrmc"), name);
+        window->btnQYXXClick();
+        QLabel* label = window->lblQYMC;
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+            qPrintable(QStringLiteral("%1 pixels of text in %2").arg(label->heightForWidth(label->width())).arg(label->height())));
+        // The lines drawn end above the next caption.
+        QVERIFY(label->y() + label->heightForWidth(label->width()) <= window->lbl2->y() + 1);
+        if (whole) {
+            QCOMPARE(label->text(), name);
+            QVERIFY(label->toolTip().isEmpty());
+        } else {
+            QVERIFY(label->text().endsWith(QChar(0x2026)));
+            QCOMPARE(label->toolTip(), name);
+        }
+    }
+
     void markupFromTheDeviceIsShownLiterally()
     {
         const QString name = QStringLiteral("<b>青禾</b><img src=x.png>&lt;");

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 namespace {
@@ -34,6 +35,10 @@ private slots:
     void proxy_into_the_http_client();
     void tray_left_click_restores_right_click_does_not();
     void dialog_answers();
+    void panel_holds_the_focus_data();
+    void panel_holds_the_focus();
+    void question_opens_on_the_safe_answer();
+    void status_line_never_clips_silently();
 };
 
 void PanelTrayDialogTest::panel_with_proxy_off_opens_empty()
@@ -227,6 +232,91 @@ void PanelTrayDialogTest::dialog_answers()
     QCOMPARE(box.EHSpeedButton1->text(), QStringLiteral("取消"));
     QVERIFY(!box.mask().contains(QPoint(0, 0)));
     QVERIFY(box.mask().contains(QPoint(186, 80)));
+}
+
+
+void PanelTrayDialogTest::panel_holds_the_focus_data()
+{
+    QTest::addColumn<bool>("panelOpen");
+    QTest::newRow("without the panel") << false;
+    QTest::newRow("with the panel") << true;
+}
+
+// Tab walks the whole chain: with the panel open only its own controls and the title row (outside
+// it) come up, never the covered start button; the focus goes in when it opens and back when it closes.
+void PanelTrayDialogTest::panel_holds_the_focus()
+{
+    QFETCH(bool, panelOpen);
+    KtWindowFixture fx;
+    fx.write_ini(kStored);
+    auto w = fx.create();
+    w->Btn_Update->setEnabled(true); // as the monitor's first pass leaves it
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->LabelSet->setFocus(Qt::TabFocusReason);
+    if (panelOpen) {
+        QTest::keyClick(w->LabelSet, Qt::Key_Space);
+        QVERIFY(w->PsetProxy->isVisible());
+        QCOMPARE(QApplication::focusWidget(), w->RB_Proxy);
+    }
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    const QSet<QWidget*> outsideThePanel { w->LabelSet, w->EB_Close };
+    const QSet<QWidget*> covered { w->Btn_Update, w->edtList };
+    if (!panelOpen) {
+        QVERIFY(reached.contains(w->Btn_Update));
+        return;
+    }
+    for (QWidget* widget : std::as_const(reached))
+        QVERIFY2(w->PsetProxy->isAncestorOf(widget) || outsideThePanel.contains(widget),
+            qPrintable(widget->objectName() + QLatin1Char(' ') + QString::fromLatin1(widget->metaObject()->className())));
+    QVERIFY(reached.contains(w->EHSpeedButton2));
+    // Enter on "返回升级" closes the panel; the focus is back on "系统设置", the start button reachable again.
+    w->EHSpeedButton2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->EHSpeedButton2, Qt::Key_Return);
+    QVERIFY(w->PsetProxy->isHidden());
+    QCOMPARE(QApplication::focusWidget(), w->LabelSet);
+    for (QWidget* widget : covered)
+        QVERIFY(widget->focusPolicy() & Qt::TabFocus);
+}
+
+// A message longer than the status line is cut with "…" and whole in its tooltip; a short one is whole.
+void PanelTrayDialogTest::status_line_never_clips_silently()
+{
+    KtWindowFixture fx;
+    fx.write_ini(kStored);
+    auto w = fx.create();
+    const QString longMessage = QStringLiteral("下载服务器连接失败：").repeated(8);
+    w->show_status(longMessage, Qt::red);
+    QVERIFY(w->Label1->x() + w->Label1->width() <= w->width());
+    QVERIFY(w->Label1->text().endsWith(QChar(0x2026)));
+    QCOMPARE(w->Label1->toolTip(), QStringLiteral(">>>") + longMessage);
+    w->show_status(QStringLiteral("开始下载..."), Qt::black);
+    QCOMPARE(w->Label1->text(), QStringLiteral(">>>开始下载..."));
+    QVERIFY(w->Label1->toolTip().isEmpty());
+}
+
+// A stray Enter on the question to give up the update answers "取消".
+void PanelTrayDialogTest::question_opens_on_the_safe_answer()
+{
+    QString focused;
+    modal::set_handler([&focused](QDialog& dialog) {
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        if (!QTest::qWaitForWindowActive(&dialog) || !QApplication::focusWidget())
+            return -1;
+        focused = QApplication::focusWidget()->property("text").toString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        return dialog.result();
+    });
+    const int answer = ask_user(QStringLiteral("信息提示"), QStringLiteral("系统提示：您是否确定放弃本次版本的升级..."));
+    modal::set_handler({});
+    QCOMPARE(focused, QStringLiteral("取消"));
+    QCOMPARE(answer, 7);
 }
 
 QTEST_MAIN(PanelTrayDialogTest)

@@ -45,10 +45,15 @@ void StartupTest::controls_at_their_places()
         {w->img1, {0, 0, 478, 372}},        {w->EB_Close, {435, 5, 35, 21}},   {w->Imagea, {32, 88, 48, 48}},
         {w->edtList, {97, 176, 300, 93}},   {w->Btn_Update, {176, 275, 122, 30}}, {w->EHSB_RunMin, {176, 275, 122, 30}},
         {w->up_Img, {35, 311, 16, 16}},     {w->PB_down, {32, 330, 377, 17}},  {w->EHSB_stop, {409, 329, 35, 19}},
-        {w->LabelMax, {194, 126, 225, 13}}, {w->LabelCurrent, {194, 153, 225, 13}},
     };
     for (const auto& p : places)
         QCOMPARE(p.control->geometry(), p.place);
+    // The versions' labels are as high as their font's line, not the 13 pixels once assumed.
+    for (const auto& [label, top] : { std::pair { w->LabelMax, 126 }, std::pair { w->LabelCurrent, 153 } }) {
+        QCOMPARE(label->geometry().topLeft(), QPoint(194, top));
+        QCOMPARE(label->width(), 225);
+        QVERIFY(label->height() >= label->fontMetrics().height());
+    }
     QCOMPARE(w->LabelSet->pos(), QPoint(367, 9));
     QCOMPARE(w->LabelSet->text(), QStringLiteral("系统设置"));
     QCOMPARE(w->LabelSet->Tag, 1);

@@ -10,6 +10,7 @@
 #include "tests/gui/service/message_recorder.h"
 #include "tests/unit/platform/temp_home.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -61,6 +62,31 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("青禾发票助手"));
     }
 
+    // What a screen reader is told: the window is a frame named by its title, every control that
+    // takes the focus has a name, the QR picture is a named picture, values carry their captions.
+    void screenReadersHearNamesAndRoles()
+    {
+        TFmMain w;
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("青禾发票助手"));
+        for (QWidget* widget : w.findChildren<QWidget*>()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                QVERIFY2(!QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).trimmed().isEmpty(),
+                    widget->metaObject()->className());
+        }
+        QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.imgEwm);
+        QCOMPARE(picture->role(), QAccessible::Graphic);
+        QCOMPARE(picture->text(QAccessible::Name), QStringLiteral("企业二维码"));
+        const std::pair<QLabel*, QLabel*> captioned[] = { { w.lbl1, w.lblQYMC }, { w.lbl2, w.lblQYSH }, { w.lbl3, w.lblJQBH } };
+        for (const auto& [caption, value] : captioned) {
+            bool tied = false;
+            for (const auto& [other, relation] : QAccessible::queryAccessibleInterface(value)->relations())
+                tied = tied || (other->object() == caption && relation == QAccessible::Label);
+            QVERIFY2(tied, qPrintable(caption->text()));
+        }
+    }
+
     void geometry()
     {
         TFmMain w;
@@ -71,7 +97,9 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.font().pixelSize(), 12);
-        QCOMPARE(w.lblQYMC->size(), QSize(225, 36));
+        // Three lines of the font actually used, not of the 12 pixels the layout assumed.
+        QCOMPARE(w.lblQYMC->width(), 225);
+        QVERIFY(w.lblQYMC->height() >= 3 * w.lblQYMC->fontMetrics().lineSpacing());
         QVERIFY(w.lblQYMC->wordWrap());
         QCOMPARE(w.imgEwm->size(), QSize(122, 122));
         QVERIFY(w.imgEwm->hasScaledContents());

@@ -9,6 +9,7 @@
 #include "tests/support/canned_http_server.h"
 #include "tests/support/registration_stand_in.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -121,6 +122,9 @@ private slots:
             QCOMPARE(dialog->SG->columnWidth(col), widths[col]);
         QCOMPARE(dialog->SG->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(dialog->SG->selectionMode(), QAbstractItemView::ExtendedSelection);
+        // A screen reader names the list and tells what it lists.
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialog->SG)->text(QAccessible::Name), QStringLiteral("绑定信息列表"));
+        QCOMPARE(dialog->lbl1->buddy(), dialog->SG);
         QCOMPARE(dialog->btnRefresh->text(), QStringLiteral("刷新"));
         QCOMPARE(dialog->btnRefresh->geometry(), QRect(288, 344, 75, 25));
         QCOMPARE(dialog->btnUnBinding->text(), QStringLiteral("解绑"));
@@ -156,6 +160,20 @@ private slots:
         dialog->btnClose->setFocus();
         QTest::keyClick(dialog->btnClose, Qt::Key_Return);
         QVERIFY(!dialog->isVisible());
+    }
+
+    // The keyboard has a current row as soon as the list is there; a later refresh keeps the
+    // row that the user moved to.
+    void theFirstRecordIsCurrentOnceListed()
+    {
+        auto dialog = fakeDialog();
+        g_reply = record("1", "T", "111") + "^^" + record("2", "T", "222") + "^^";
+        dialog->btnRefreshClick();
+        QCOMPARE(dialog->SG->currentRow(), 0);
+        QVERIFY(dialog->SG->selectionModel()->isRowSelected(0, {}));
+        focusRow(*dialog, 2);
+        dialog->btnRefreshClick();
+        QCOMPARE(dialog->SG->currentRow(), 1);
     }
 
     void columnsFitTheirTextsInTheFontUsed()

@@ -1,6 +1,7 @@
 // Plays one start of a program for the single-instance tests:
 //   platform_instance_helper <key>
-// First start: prints "first", then "activated" (and the token handed over, if any) for every
+// First start: prints "first", then "activated" (and the token handed over, if any: the activation
+// token, else the startup id) for every
 // later start that asks. A later start
 // prints "answered" (exit 0) or "no answer" (exit 1).
 #include "platform/single_instance.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         return 2;
     SingleInstance instance(QString::fromLocal8Bit(argv[1]));
     if (!instance.tryAcquire()) {
-        const bool answered = instance.requestActivation();
+        const bool answered = instance.requestActivation(qgetenv("DESKTOP_STARTUP_ID"));
         std::puts(answered ? "answered" : "no answer");
         return answered ? 0 : 1;
     }

@@ -44,13 +44,17 @@ bool wait_for_line(QProcess& process, const QByteArray& line, int timeoutMs = 10
     return false;
 }
 
-std::unique_ptr<QProcess> start_helper(const QString& key, const QByteArray& activationToken = {})
+std::unique_ptr<QProcess> start_helper(
+    const QString& key, const QByteArray& activationToken = {}, const QByteArray& startupId = {})
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
     if (!activationToken.isNull())
         environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(activationToken));
+    if (!startupId.isNull())
+        environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromLatin1(startupId));
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(INSTANCE_HELPER), {key});
     return process;
@@ -61,9 +65,9 @@ struct LaterStart {
     QByteArray output;
 };
 
-LaterStart run_later_start(const QString& key, const QByteArray& activationToken = {})
+LaterStart run_later_start(const QString& key, const QByteArray& activationToken = {}, const QByteArray& startupId = {})
 {
-    auto process = start_helper(key, activationToken);
+    auto process = start_helper(key, activationToken, startupId);
     process->waitForFinished(15000);
     return {process->exitCode(), process->readAllStandardOutput().trimmed()};
 }
@@ -106,20 +110,24 @@ TEST_F(SingleInstanceTest, TheLaterStartsActivationTokenIsHandedOverWhenItIsPrin
 {
     struct Case {
         QByteArray token;
+        QByteArray startupId; // X11's, for launchers without activation tokens
         QByteArray firstSees;
     };
     const QByteArray longest(255, 'k');
     const Case cases[] = {
-        {"9f3c-Ab_1:2/=", "activated 9f3c-Ab_1:2/="},
-        {longest, "activated " + longest},
-        {"", "activated"},
-        {"two words", "activated"},
-        {"tab\there", "activated"},
-        {QByteArray(256, 'k'), "activated"},
+        {"9f3c-Ab_1:2/=", {}, "activated 9f3c-Ab_1:2/="},
+        {longest, {}, "activated " + longest},
+        {"", {}, "activated"},
+        {"two words", {}, "activated"},
+        {"tab\there", {}, "activated"},
+        {QByteArray(256, 'k'), {}, "activated"},
+        {{}, "xfce4-panel-12-host-_TIME345", "activated xfce4-panel-12-host-_TIME345"},
+        {"wayland-1", "x11-1_TIME2", "activated wayland-1"},
+        {{}, "two words", "activated"},
     };
     QProcess& first = startFirst(kQuillonKey);
     for (const Case& c : cases) {
-        const LaterStart later = run_later_start(kQuillonKey, c.token);
+        const LaterStart later = run_later_start(kQuillonKey, c.token, c.startupId);
         EXPECT_EQ(later.output, "answered") << c.token.toStdString();
         EXPECT_TRUE(wait_for_line(first, c.firstSees)) << c.token.toStdString();
     }
@@ -199,7 +207,7 @@ TEST_F(SingleInstanceTest, NoFirstInstanceMeansNoAnswer)
 {
     ensure_application();
     SingleInstance later(kQuillonKey);
-    EXPECT_FALSE(later.requestActivation(300));
+    EXPECT_FALSE(later.requestActivation({}, 300));
 }
 
 TEST_F(SingleInstanceTest, SocketNameIsAFileSafeNameInTheRuntimeFolder)
