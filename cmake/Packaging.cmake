@@ -89,10 +89,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qinghe.example.com/")
 # Libraries from dpkg-shlibdeps; a Chinese font is no library, yet every caption needs one. Neither
-# are Qt's Wayland plugin (the native platform of Wayland desktops) and Qt's Chinese texts for its
-# standard buttons and dialogs, which Qt loads at run time.
+# are Qt's Wayland plugin (the native platform of Wayland desktops), Qt's Chinese texts for its
+# standard buttons and dialogs, and Qt's SVG icon engine for the window icons' fallback pictures,
+# which Qt loads at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-wayland, qt6-translations-l10n, libqt6svg6")
 # KT_Update hands a downloaded package to PackageKit, which asks polkit: useful on every desktop.
 # GNOME shows no tray icons without its AppIndicator extension, but recommending it would pull
 # GNOME itself onto any other desktop; both programs also work without a tray.
