@@ -17,6 +17,10 @@
 
 namespace {
 
+// At most 64 records a read and 64 reads before the buffered scans are handed out: a stuck key
+// cannot grow the buffer without bound.
+constexpr int kReadsPerTurn = 64;
+
 QString node_text(const std::string& node)
 {
     return QString::fromStdString(node);
@@ -123,37 +127,48 @@ void KeyboardGunReader::takeHotplugEvent()
     udev_device_unref(device);
 }
 
-void KeyboardGunReader::readKeys()
+bool KeyboardGunReader::readKeys()
 {
     char chunk[64 * sizeof(input_event)];
     const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
+        return false;
     if (got <= 0) {
         // ENODEV: pulled out before udev said so.
         const std::string gone = m_node;
         detach();
         m_gone = true;
         write_daily_log(QStringLiteral(u"扫描枪已拔出：") + node_text(gone));
-        return;
+        return false;
     }
     m_partialEvent.append(chunk, static_cast<size_t>(got));
     const size_t whole = m_partialEvent.size() / sizeof(input_event);
+    const long long gapUs = m_settings.endGapMs * 1000LL;
     std::string text;
     for (size_t i = 0; i < whole; ++i) {
         input_event event{};
         std::memcpy(&event, m_partialEvent.data() + i * sizeof event, sizeof event);
-        if (event.type == EV_KEY)
-            m_decoder->key(event.code, event.value, text);
+        if (event.type != EV_KEY)
+            continue;
+        // The gun's own time stamps judge gaps in keys that queued while nobody read them.
+        const long long at = event.input_event_sec * 1000000LL + event.input_event_usec;
+        if (m_scanOpen && at - m_lastKeyUs >= gapUs) {
+            text.push_back('\n');
+            m_scanOpen = false;
+        }
+        const size_t before = text.size();
+        m_decoder->key(event.code, event.value, text);
+        if (text.size() > before) {
+            m_scanOpen = text.back() != '\n';
+            m_lastKeyUs = at;
+            m_lastKey = Clock::now();
+        }
     }
     m_partialEvent.erase(0, whole * sizeof(input_event));
-    if (text.empty())
-        return;
     m_lines.append(text.data(), text.size());
-    m_scanOpen = text.back() != '\n';
-    m_lastKey = Clock::now();
-    if (!m_scanOpen)
+    if (!text.empty() && !m_scanOpen)
         reportDropped();
+    return true;
 }
 
 void KeyboardGunReader::endIdleScan()
@@ -187,6 +202,9 @@ int KeyboardGunReader::readScan(char* buffer, int size, int waitMs)
     if (m_fd < 0 && m_wanted)
         attach();
     for (;;) {
+        // What queued since the last call comes first: only then can silence mean an idle gap.
+        for (int turn = 0; turn < kReadsPerTurn && m_fd >= 0 && readKeys(); ++turn) {
+        }
         endIdleScan();
         if (const int n = m_lines.take(buffer, size); n > 0)
             return n;
@@ -212,7 +230,5 @@ int KeyboardGunReader::readScan(char* buffer, int size, int waitMs)
             if (m_fd < 0 && m_wanted)
                 attach();
         }
-        if (m_fd >= 0 && fds[0].fd == m_fd && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            readKeys();
     }
 }

@@ -42,7 +42,7 @@ private:
     int attach();
     void detach();
     void takeHotplugEvent();
-    void readKeys();
+    bool readKeys(); // false once nothing more is there
     void endIdleScan();
     void reportDropped();
     void noteRefusal(const QString& line);
@@ -58,6 +58,7 @@ private:
     bool m_gone = false;        // went away while held: its return is logged
     QString m_refusal;          // the last refusal logged, so a retry every second logs it once
     bool m_scanOpen = false;    // text came since the last scan end
-    Clock::time_point m_lastKey;
+    Clock::time_point m_lastKey; // when the last key that gave text was read
+    long long m_lastKeyUs = 0;   // its own time stamp
     std::string m_partialEvent; // bytes of an input record that came in two reads
 };

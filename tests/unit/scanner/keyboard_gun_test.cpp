@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 #include <dlfcn.h>
@@ -55,11 +56,18 @@ class KeyboardGun : public ScannerLibraryTest {
 protected:
     void SetUp() override
     {
+        if (!umockdev_preload::active())
+            GTEST_SKIP() << "umockdev's preload and the AddressSanitizer runtime deadlock together";
+        gun = std::make_unique<UmockdevGun>();
         std::lock_guard<std::mutex> locker(logLock);
         logLines.clear();
     }
     // The grab is released while the testbed still answers for the device.
-    void TearDown() override { close(); }
+    void TearDown() override
+    {
+        if (gun)
+            close();
+    }
 
     static int openGun(const QString& device, int endGapMs = kSlowEndGapMs)
     {
@@ -88,7 +96,7 @@ protected:
         return got;
     }
 
-    UmockdevGun gun;
+    std::unique_ptr<UmockdevGun> gun;
 
 };
 
@@ -97,10 +105,10 @@ class KeyboardGunNames : public KeyboardGun, public testing::WithParamInterface<
 
 TEST_P(KeyboardGunNames, UsLayoutScansArriveAsTheExactTexts)
 {
-    gun.plug(9);
+    gun->plug(9);
     ASSERT_EQ(openGun(QString::fromLatin1(GetParam())), 0);
-    EXPECT_TRUE(gun.grabbed());
-    gun.replay(QStringLiteral("invoice_us.evemu"));
+    EXPECT_TRUE(gun->grabbed());
+    gun->replay(QStringLiteral("invoice_us.evemu"));
     EXPECT_EQ(scans(kInvoiceScans.size()), kInvoiceScans);
     EXPECT_TRUE(logged().contains(QStringLiteral(u"扫描枪无字符按键已丢弃：1"))) << logged().join(u'\n').toStdString();
 }
@@ -111,30 +119,30 @@ INSTANTIATE_TEST_SUITE_P(Names, KeyboardGunNames,
 
 TEST_F(KeyboardGun, IdleGapEndsAScanWithoutSuffix)
 {
-    gun.plug(9);
+    gun->plug(9);
     ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61"), 300), 0);
-    gun.replay(QStringLiteral("no_suffix.evemu"));
+    gun->replay(QStringLiteral("no_suffix.evemu"));
     EXPECT_EQ(scans(2), (Scans{"GAP-ONE", "GAP-TWO"}));
 }
 
 TEST_F(KeyboardGun, AScanLongerThanTheBufferIsCutAndItsRestDropped)
 {
-    gun.plug(9);
+    gun->plug(9);
     ASSERT_EQ(openGun(QStringLiteral("/dev/input/event9")), 0);
-    gun.replay(QStringLiteral("invoice_us.evemu"));
+    gun->replay(QStringLiteral("invoice_us.evemu"));
     EXPECT_EQ(scans(3, 8), (Scans{"QL01,Inv", "{\"nsrsbh", "xY"}));
 }
 
 TEST_F(KeyboardGun, GrabIsHeldWhileReadingAndReleasedAtClose)
 {
-    gun.plug(9);
-    EXPECT_FALSE(gun.grabbed());
+    gun->plug(9);
+    EXPECT_FALSE(gun->grabbed());
     ASSERT_EQ(openGun(QStringLiteral("/dev/input/event9")), 0);
     char buffer[64];
     read(buffer, sizeof buffer, 50);
-    EXPECT_TRUE(gun.grabbed());
+    EXPECT_TRUE(gun->grabbed());
     close();
-    EXPECT_FALSE(gun.grabbed());
+    EXPECT_FALSE(gun->grabbed());
 }
 
 // A gun pulled out and plugged in again comes back under another event number.
@@ -142,15 +150,15 @@ class KeyboardGunReplugged : public KeyboardGun, public testing::WithParamInterf
 
 TEST_P(KeyboardGunReplugged, IsTakenAgainWhenItComesBack)
 {
-    gun.plug(9);
+    gun->plug(9);
     ASSERT_EQ(openGun(QString::fromLatin1(GetParam())), 0);
-    gun.unplug();
+    gun->unplug();
     char buffer[64];
     EXPECT_EQ(read(buffer, sizeof buffer, 200), 0);
-    gun.plug(10);
-    gun.replay(QStringLiteral("invoice_us.evemu"));
+    gun->plug(10);
+    gun->replay(QStringLiteral("invoice_us.evemu"));
     EXPECT_EQ(scans(1), Scans{kInvoiceScans.front()});
-    EXPECT_TRUE(gun.grabbed());
+    EXPECT_TRUE(gun->grabbed());
     const QStringList lines = logged();
     EXPECT_TRUE(lines.contains(QStringLiteral(u"扫描枪已拔出：/dev/input/event9"))) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral(u"扫描枪已插回：/dev/input/event10"))) << lines.join(u'\n').toStdString();
@@ -163,8 +171,8 @@ TEST_F(KeyboardGun, NoAccessIsLoggedOnceAndTheOpenFails)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root opens any device file";
-    gun.plug(9);
-    ASSERT_EQ(::chmod(QFile::encodeName(gun.nodeFile()).constData(), 0), 0);
+    gun->plug(9);
+    ASSERT_EQ(::chmod(QFile::encodeName(gun->nodeFile()).constData(), 0), 0);
     EXPECT_EQ(openGun(QStringLiteral("/dev/input/event9")), EACCES);
     EXPECT_EQ(openGun(QStringLiteral("/dev/input/event9")), EACCES);
     EXPECT_EQ(logged(), QStringList{QStringLiteral(u"扫描枪无访问权限：/dev/input/event9")});
