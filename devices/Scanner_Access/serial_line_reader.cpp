@@ -2,28 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-namespace {
-
-bool is_line_end(char c)
-{
-    return c == '\r' || c == '\n';
-}
-
-bool is_blank_line(const std::string& s, size_t length)
-{
-    return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(length),
-                       [](char c) { return c == ' ' || c == '\t'; });
-}
-
-} // namespace
 
 SerialLineReader::~SerialLineReader()
 {
@@ -66,9 +50,7 @@ void SerialLineReader::dropDevice()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    // A line that was cut off by the unplug is not a scan.
-    m_pending.clear();
-    m_discarding = false;
+    m_lines.clear();
 }
 
 void SerialLineReader::close()
@@ -83,7 +65,7 @@ int SerialLineReader::readLine(char* buffer, int size, int waitMs)
         return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     for (;;) {
-        if (const int n = takeLine(buffer, size); n > 0)
+        if (const int n = m_lines.take(buffer, size); n > 0)
             return n;
         if (m_fd < 0 && m_wanted)
             openDevice();
@@ -92,7 +74,7 @@ int SerialLineReader::readLine(char* buffer, int size, int waitMs)
             return 0;
         }
         if (!fillFromDevice(deadline))
-            return takeLine(buffer, size);
+            return m_lines.take(buffer, size);
     }
 }
 
@@ -112,7 +94,7 @@ bool SerialLineReader::fillFromDevice(Clock::time_point deadline)
         char chunk[4096];
         const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
         if (got > 0) {
-            m_pending.append(chunk, static_cast<size_t>(got));
+            m_lines.append(chunk, static_cast<size_t>(got));
             return true;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -121,40 +103,4 @@ bool SerialLineReader::fillFromDevice(Clock::time_point deadline)
     // End of file, a read error or a hang-up: the gun is gone until it can be opened again.
     dropDevice();
     return true;
-}
-
-int SerialLineReader::takeLine(char* buffer, int size)
-{
-    const size_t capacity = static_cast<size_t>(size);
-    for (;;) {
-        const auto end = std::find_if(m_pending.begin(), m_pending.end(), is_line_end);
-        const bool complete = end != m_pending.end();
-        const size_t length = static_cast<size_t>(end - m_pending.begin());
-        if (m_discarding) {
-            if (!complete) {
-                m_pending.clear();
-                return 0;
-            }
-            m_pending.erase(0, length + 1);
-            m_discarding = false;
-            continue;
-        }
-        if (length >= capacity) {
-            // Longer than the buffer: hand over what fits, without NUL, and drop the rest of it.
-            std::memcpy(buffer, m_pending.data(), capacity);
-            m_pending.erase(0, capacity);
-            m_discarding = true;
-            return size;
-        }
-        if (!complete)
-            return 0;
-        if (length == 0 || is_blank_line(m_pending, length)) {
-            m_pending.erase(0, length + 1);
-            continue;
-        }
-        std::memcpy(buffer, m_pending.data(), length);
-        buffer[length] = '\0';
-        m_pending.erase(0, length + 1);
-        return static_cast<int>(length);
-    }
 }

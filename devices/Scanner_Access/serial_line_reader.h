@@ -1,6 +1,8 @@
 #pragma once
 // Reads CR- or LF-terminated lines from a serial device in raw mode and reopens the device after
 // it went away (a scanner gun pulled out and plugged in again).
+#include "devices/Scanner_Access/scan_line_buffer.h"
+
 #include <chrono>
 #include <string>
 
@@ -21,11 +23,9 @@ private:
     int openDevice();
     void dropDevice();
     bool fillFromDevice(Clock::time_point deadline);
-    int takeLine(char* buffer, int size);
 
     int m_fd = -1;
     std::string m_path;
     bool m_wanted = false;     // opened by the caller: reopen after an unplug
-    bool m_discarding = false; // the rest of a line that was cut
-    std::string m_pending;
+    ScanLineBuffer m_lines;
 };

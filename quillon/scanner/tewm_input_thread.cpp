@@ -1,5 +1,6 @@
 #include "quillon/scanner/tewm_input_thread.h"
 
+#include "common/gbk.h"
 #include "common/program_folder.h"
 #include "quillon/scanner/scan_text.h"
 #include "quillon/shell/log_file.h"
@@ -26,6 +27,16 @@ QString error_text(const std::exception& error)
 }
 
 } // namespace
+
+// The scanner library's own daily-log lines (a gun pulled out, no access, dropped keys).
+extern "C" __attribute__((visibility("default"))) void Scanner_Access_Log(const char* gbkLine)
+{
+    // A lost log line must not stop the reading.
+    try {
+        WriteLog(from_gbk(QByteArray(gbkLine)));
+    } catch (...) {
+    }
+}
 
 TEwm_Input_Thread::TEwm_Input_Thread(QTimer* relayTimer)
 {

@@ -70,11 +70,16 @@ protected:
             + "\r\nUdpPrtSvr=" + QByteArray::number(listenPort) + "\r\n" + extra + "[logfile]\r\nIS=1\r\n");
     }
 
-    void startQuillon()
+    // wrapper: a program that runs Quillon, given as its last argument.
+    void startQuillon(const QStringList& wrapper = {})
     {
         quillon.setProcessEnvironment(env);
         quillon.setWorkingDirectory(folder);
-        quillon.start(folder + QStringLiteral("/Quillon"), {});
+        const QString program = folder + QStringLiteral("/Quillon");
+        if (wrapper.isEmpty())
+            quillon.start(program, {});
+        else
+            quillon.start(wrapper.first(), wrapper.mid(1) + QStringList{program});
         ASSERT_TRUE(quillon.waitForStarted());
         // Up once the thread has read the gun; FormCreate bound the listener long before that.
         QElapsedTimer clock;
@@ -146,6 +151,36 @@ TEST_F(RelayEndToEnd, ScanLineArrivesAtThePeerAndSessionEndingEndsQuillon)
     sendCommand(QStringLiteral("QLPEER"), QStringLiteral("SessionEnding"));
     EXPECT_TRUE(quillonEndsWithin(kWaitMs));
     EXPECT_EQ(quillon.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(RelayEndToEnd, KeyboardModeGunReplayedUnderUmockdevReachesThePeer)
+{
+    if (!qEnvironmentVariableIsEmpty("SANITIZER_RUNTIME"))
+        GTEST_SKIP() << "umockdev's preload and the AddressSanitizer runtime deadlock together";
+    const QString guns = qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/tests/unit/scanner/guns/");
+    QFile ini(folder + QStringLiteral("/Scanner_Access.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    // The idle gap is widened: the suffix ends these scans, and a busy machine may pause a replay.
+    ini.write("[Scanner]\r\nDevice=usb:0c2e:0b61\r\nEndGapMs=2000\r\n");
+    ini.close();
+    writeSettings();
+    startQuillon({QStringLiteral("umockdev-run"), QStringLiteral("-d"), guns + QStringLiteral("honeywell_kbd.umockdev"),
+                  QStringLiteral("-e"), QStringLiteral("/dev/input/event9=") + guns + QStringLiteral("invoice_us.evemu"),
+                  QStringLiteral("--")});
+    const QList<QByteArray> expected = {"QL01,Invoice-No:A/2026.12#7", "{\"nsrsbh\":\"91330106MA2B7X\",\"je\":1280.50}",
+                                        "xY", "ABCde1", "F5KEY"};
+    QList<QByteArray> relayed;
+    // A scan may meet two relay ticks: repeats of the last one are not new scans.
+    while (relayed.size() < expected.size()) {
+        const QByteArray line = peerLine();
+        if (line.isEmpty())
+            break;
+        const QByteArray scan = QByteArray::fromHex(line).mid(6);
+        if (relayed.isEmpty() || relayed.last() != scan)
+            relayed.append(scan);
+    }
+    EXPECT_EQ(relayed, expected);
+    EXPECT_TRUE(log_messages(folder).contains(QStringLiteral(u"扫描枪无字符按键已丢弃：1")));
 }
 
 TEST_F(RelayEndToEnd, CommandFromAnotherHostThanThePeerIsIgnored)

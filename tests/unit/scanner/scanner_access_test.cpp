@@ -1,6 +1,6 @@
 // libScanner_Access.so as Quillon calls it, with a pseudo-terminal as the gun.
 #include "tests/unit/scanner/pty_gun.h"
-#include "tests/unit/scanner/scanner_folder.h"
+#include "tests/unit/scanner/scanner_library_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,24 +12,9 @@
 
 namespace {
 
-using OpenFn = int (*)(char*);
-using ReadFn = int (*)(char*, int, int);
-using CloseFn = int (*)();
-
 // One copy of the staged library in a folder of its own, with its settings file beside it.
-class ScannerAccess : public testing::Test {
+class ScannerAccess : public ScannerLibraryTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = new QTemporaryDir;
-        ASSERT_TRUE(place_scanner_library(folder->path()));
-        const QString copy = folder->filePath(QStringLiteral("libScanner_Access.so"));
-        handle = ::dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << ::dlerror();
-        open = reinterpret_cast<OpenFn>(::dlsym(handle, "Scanner_Open"));
-        read = reinterpret_cast<ReadFn>(::dlsym(handle, "Scanner_Read"));
-        close = reinterpret_cast<CloseFn>(::dlsym(handle, "Scanner_Close"));
-    }
     void TearDown() override
     {
         close();
@@ -59,11 +44,6 @@ protected:
         return {};
     }
 
-    static inline QTemporaryDir* folder = nullptr;
-    static inline void* handle = nullptr;
-    static inline OpenFn open = nullptr;
-    static inline ReadFn read = nullptr;
-    static inline CloseFn close = nullptr;
 };
 
 TEST_F(ScannerAccess, OneScanPerLineWithBlankLinesIgnored)

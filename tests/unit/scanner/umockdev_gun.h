@@ -1,0 +1,127 @@
+#pragma once
+// A keyboard-mode scanner gun (Honeywell, 0c2e:0b61) on umockdev's testbed: plugged in as
+// /dev/input/eventN with a /dev/input/by-id link, its grab state followed through the emulated
+// EVIOCGRAB, its keys replayed from evemu recordings, pulled out and plugged in again.
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include <linux/input.h>
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <umockdev.h>
+#pragma pop_macro("signals")
+#include <unistd.h>
+
+class UmockdevGun {
+public:
+    static inline const QString kById = QStringLiteral("/dev/input/by-id/usb-Honeywell_1900-event-kbd");
+
+    UmockdevGun()
+        : m_testbed(umockdev_testbed_new())
+        , m_grabHandler(umockdev_ioctl_base_new())
+    {
+        g_signal_connect(m_grabHandler, "handle-ioctl", G_CALLBACK(&UmockdevGun::onIoctl), this);
+    }
+    ~UmockdevGun()
+    {
+        g_object_unref(m_grabHandler);
+        g_object_unref(m_testbed);
+    }
+    UmockdevGun(const UmockdevGun&) = delete;
+    UmockdevGun& operator=(const UmockdevGun&) = delete;
+
+    // Plugs the gun in as eventN; a gun plugged in again takes another number, as with the kernel.
+    void plug(int number)
+    {
+        QByteArray description = readFile(QStringLiteral("honeywell_kbd.umockdev"));
+        description.replace("input9", "input" + QByteArray::number(number));
+        description.replace("event9", "event" + QByteArray::number(number));
+        description.replace("13:73", "13:" + QByteArray::number(64 + number));
+        description.replace("MINOR=73", "MINOR=" + QByteArray::number(64 + number));
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(m_testbed, description.constData(), &error))
+            throw std::runtime_error(error->message);
+        m_number = number;
+        if (!umockdev_testbed_attach_ioctl(m_testbed, node().constData(), m_grabHandler, &error))
+            throw std::runtime_error(error->message);
+        const QString byId = root() + kById;
+        QDir().mkpath(QFileInfo(byId).path());
+        QFile::remove(byId);
+        ::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(byId).constData());
+        umockdev_testbed_uevent(m_testbed, sysPath().constData(), "add");
+    }
+
+    void unplug()
+    {
+        umockdev_testbed_uevent(m_testbed, sysPath().constData(), "remove");
+        umockdev_testbed_remove_device(m_testbed, sysPath().constData());
+        QFile::remove(root() + kById);
+        m_grabbed = false;
+    }
+
+    // The gun types the recorded keys, with the recorded pauses between them.
+    void replay(const QString& recording)
+    {
+        GError* error = nullptr;
+        const QByteArray file = QFile::encodeName(guns() + recording);
+        if (!umockdev_testbed_load_evemu_events(m_testbed, node().constData(), file.constData(), &error))
+            throw std::runtime_error(error->message);
+    }
+
+    QByteArray node() const { return "/dev/input/event" + QByteArray::number(m_number); }
+    bool grabbed() const { return m_grabbed; }
+    // The device file in the testbed, for changing its mode.
+    QString nodeFile() const { return root() + QString::fromLatin1(node()); }
+
+private:
+    static QString guns() { return qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/tests/unit/scanner/guns/"); }
+
+    static QByteArray readFile(const QString& name)
+    {
+        QFile file(guns() + name);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("no device description");
+        return file.readAll();
+    }
+
+    QString root() const
+    {
+        gchar* dir = umockdev_testbed_get_root_dir(m_testbed);
+        const QString root = QString::fromLocal8Bit(dir);
+        g_free(dir);
+        return root;
+    }
+
+    QByteArray sysPath() const
+    {
+        return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:0C2E:0B61.0001/input/input"
+            + QByteArray::number(m_number) + "/event" + QByteArray::number(m_number);
+    }
+
+    // EVIOCGRAB carries its value in the argument itself: non-zero takes the grab, zero releases it.
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        if (umockdev_ioctl_client_get_request(client) != EVIOCGRAB)
+            return FALSE;
+        const UMockdevIoctlData* argument = umockdev_ioctl_client_get_arg(client);
+        bool value = false;
+        for (int i = 0; i < argument->data_len; ++i)
+            value = value || argument->data[i] != 0;
+        static_cast<UmockdevGun*>(self)->m_grabbed = value;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+
+    UMockdevTestbed* m_testbed;
+    UMockdevIoctlBase* m_grabHandler;
+    int m_number = 0;
+    std::atomic<bool> m_grabbed = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// Runs the test program under umockdev's preload library, which must be in place before the
+// program starts: the program starts itself again with it. Not in the sanitizer build
+// ($SANITIZER_RUNTIME set): there the testbed's first GObject deadlocked in glibc's gettext lock
+// with the AddressSanitizer runtime and the preload both in place, so those tests skip.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace umockdev_preload {
+
+inline bool active()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::string(preload).find("libumockdev-preload") != std::string::npos;
+}
+
+inline bool sanitizer_build()
+{
+    const char* runtime = std::getenv("SANITIZER_RUNTIME");
+    return runtime && *runtime;
+}
+
+inline void restart_under_preload()
+{
+    if (active() || sanitizer_build())
+        return;
+    ::setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t start = 0; start < all.size();) {
+        const size_t end = all.find('\0', start);
+        words.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+}
+
+// Before main, so that no test runs without the preload.
+inline const bool restarted = (restart_under_preload(), true);
+
+} // namespace umockdev_preload
