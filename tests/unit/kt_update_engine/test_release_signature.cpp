@@ -175,7 +175,7 @@ TEST(TrustedComment, NeedsAllFourFieldsOnce)
         EXPECT_FALSE(parse_trusted_comment(bad)) << bad;
 }
 
-TEST(VersionOrder, ComparesDottedFieldsNumericallyWhereBothAreNumbers)
+TEST(VersionOrder, ComparesDigitRunsAsNumbersAndOtherRunsAsTextInAnyCase)
 {
     const struct {
         const char* a;
@@ -193,6 +193,20 @@ TEST(VersionOrder, ComparesDottedFieldsNumericallyWhereBothAreNumbers)
         { "2.a", "2.1", 1 },
         { " 3.0 ", "3.0", 0 },
         { "1.9", "1.10", -1 },
+        { "2.9", "2.9a", -1 },
+        { "2.9a", "2.10", -1 },
+        { "2.10", "10.0", -1 },
+        { "V2.0", "V10.0", -1 },
+        { "v10.0", "V10.0", 0 },
+        { "2.9A", "2.9a", 0 },
+        { "2.9a", "2.9b", -1 },
+        { "2.9a1", "2.9a01", 0 },
+        { "2.9a2", "2.9a10", -1 },
+        { "2.09", "2.9", 0 },
+        { "1.0rc1", "1.0", 1 },
+        { "", "0", 0 },
+        { "", "0.1", -1 },
+        { "一.2", "一.10", -1 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compare_versions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.order)
@@ -219,7 +233,7 @@ TEST(SignedRelease, MustNameThisProgramTheOfferedNewerVersionAndTheFile)
         EXPECT_EQ(refusal ? std::optional(refusal->check) : std::nullopt, c.refused)
             << c.release.soft.toStdString();
     }
-    for (const char* installed : { "3.0", "3", "4.0", "3.0.1" }) {
+    for (const char* installed : { "3.0", "3", "4.0", "3.0.1", "3.0a", "", "  " }) {
         const auto refusal = check_signed_release(
             { "VXHOST", "3.0", "setup.exe", 1 }, { "VXHOST", "3.0", installed, "setup.exe" });
         ASSERT_TRUE(refusal) << installed;
