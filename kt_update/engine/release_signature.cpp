@@ -42,6 +42,12 @@ UpdateKeys load_update_keys(const QString& programFolder)
     return result;
 }
 
+ReleaseRefusal missing_keys_refusal()
+{
+    return refuse(FailedCheck::Key,
+        QStringLiteral("软件包安装的程序缺少公钥列表 %1，不接受任何升级").arg(QLatin1String(kUpdateKeysFile)));
+}
+
 bool ed25519_verify(
     const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature)
 {
@@ -63,14 +69,12 @@ std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length)
 }
 
 std::optional<ReleaseRefusal> ReleaseSignature::accept(
-    const QList<MinisignKey>& keys, const std::optional<QByteArray>& text, const OfferedRelease& offered)
+    const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered)
 {
     if (keys.isEmpty())
         return refuse(
             FailedCheck::Key, QStringLiteral("%1 中没有有效的公钥").arg(QLatin1String(kUpdateKeysFile)));
-    if (!text)
-        return refuse(FailedCheck::Signature, QStringLiteral("取不到升级文件的签名"));
-    const auto parsed = parse_signature(*text);
+    const auto parsed = parse_signature(text);
     if (!parsed)
         return refuse(FailedCheck::Signature, QStringLiteral("签名文件格式无效"));
     if (!parsed->prehashed())

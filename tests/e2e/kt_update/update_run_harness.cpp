@@ -106,7 +106,8 @@ void UpdateRunTest::startService(const QJsonObject& entry, const QStringList& ex
 {
     QJsonObject version = entry;
     version.insert(QStringLiteral("RJDM"), QStringLiteral("*"));
-    version.insert(QStringLiteral("ZXBB"), QStringLiteral("3.0"));
+    if (!version.contains(QStringLiteral("ZXBB")))
+        version.insert(QStringLiteral("ZXBB"), QStringLiteral("3.0"));
     version.insert(QStringLiteral("MS"), QStringLiteral("faster|safer"));
     const QString catalogue = root.filePath(QStringLiteral("catalogue.json"));
     QFile file(catalogue);
@@ -169,9 +170,10 @@ void UpdateRunTest::writeHostFlag(const QByteArray& line)
     file.write(hostFlagSection + line + "\n");
 }
 
-TFMain& UpdateRunTest::openWindow()
+TFMain& UpdateRunTest::openWindow(const QString& installedVersion)
 {
-    window = std::make_unique<TFMain>(QStringLiteral("KT~2.0~91350100TAX~13501~661234567890"));
+    window = std::make_unique<TFMain>(
+        QStringLiteral("KT~%1~91350100TAX~13501~661234567890").arg(installedVersion));
     EXPECT_TRUE(waitUntil([this] {
         return window->Btn_Update->isEnabled() && window->pubinfo && window->pubinfo->Isinit == 1;
     })) << runLog().join(u'\n').toStdString();
@@ -202,7 +204,8 @@ QStringList UpdateRunTest::runLog() const
 {
     run_log().flush();
     QStringList messages;
-    QDir logs(programFolder + QStringLiteral("/log"));
+    // A package-managed folder logs in the user's store.
+    QDir logs(writable_location(programFolder + QStringLiteral("/log/")));
     for (const QString& name : logs.entryList({ QStringLiteral("*.log") }, QDir::Files, QDir::Name)) {
         QFile file(logs.filePath(name));
         file.open(QIODevice::ReadOnly);
