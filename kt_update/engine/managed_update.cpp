@@ -2,7 +2,6 @@
 
 #include "kt_update/engine/package_install.h"
 
-#include <QFile>
 
 QString not_a_package_message()
 {
@@ -20,6 +19,5 @@ int install_managed_update(const QString& path, const std::function<void(const Q
         report(QStringLiteral("软件包安装失败：") + result.error);
         return 1;
     }
-    QFile::remove(path);
     return 0;
 }

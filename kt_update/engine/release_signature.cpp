@@ -1,7 +1,5 @@
 #include "kt_update/engine/release_signature.h"
 
-#include "common/file_digest.h"
-
 #include <QFile>
 #include <algorithm>
 #include <memory>
@@ -60,14 +58,6 @@ bool ed25519_verify(
         == 1;
 }
 
-std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length)
-{
-    auto digest = file_digest(path, EVP_blake2b512(), length);
-    if (!digest || digest->size() != 64)
-        return std::nullopt;
-    return digest;
-}
-
 std::optional<ReleaseRefusal> ReleaseSignature::accept(
     const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered)
 {
@@ -101,16 +91,14 @@ std::optional<ReleaseRefusal> ReleaseSignature::accept(
     return std::nullopt;
 }
 
-std::optional<ReleaseRefusal> ReleaseSignature::checkFile(const QString& path) const
+std::optional<ReleaseRefusal> ReleaseSignature::check(const std::optional<VerifiedCopy>& copy) const
 {
-    qint64 length = -1;
-    const auto digest = blake2b512_file(path, &length);
-    if (!digest)
+    if (!copy || copy->blake2b512.size() != 64)
         return refuse(FailedCheck::Signature, QStringLiteral("无法读取下载的文件"));
-    if (length != release_.size)
+    if (copy->size != release_.size)
         return refuse(FailedCheck::Size,
-            QStringLiteral("签名的大小 size=%1 不是文件的大小 %2").arg(release_.size).arg(length));
-    if (!ed25519_verify(key_, *digest, signature_.signature))
+            QStringLiteral("签名的大小 size=%1 不是文件的大小 %2").arg(release_.size).arg(copy->size));
+    if (!ed25519_verify(key_, copy->blake2b512, signature_.signature))
         return refuse(FailedCheck::Signature, QStringLiteral("文件内容与签名不符"));
     return std::nullopt;
 }

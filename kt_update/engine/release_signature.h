@@ -3,6 +3,7 @@
 // the keys pinned in the program folder.
 #include "kt_update/engine/minisign_format.h"
 #include "kt_update/engine/release_check.h"
+#include "kt_update/engine/verified_copy.h"
 
 #include <QList>
 #include <QString>
@@ -22,8 +23,6 @@ ReleaseRefusal missing_keys_refusal();
 
 bool ed25519_verify(
     const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature);
-// BLAKE2b-512 of the whole file in constant memory, and its length; nothing when unreadable.
-std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length = nullptr);
 
 class ReleaseSignature {
 public:
@@ -33,8 +32,9 @@ public:
         const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered);
     // The size the publisher signed; the download may not pass it. Valid after accept.
     qint64 signedSize() const { return release_.size; }
-    // After the download: the file is exactly the one signed.
-    std::optional<ReleaseRefusal> checkFile(const QString& path) const;
+    // After the download: the private copy of the file is exactly the one signed; nothing when
+    // the copy could not be made.
+    std::optional<ReleaseRefusal> check(const std::optional<VerifiedCopy>& copy) const;
 
 private:
     MinisignSignature signature_;

@@ -5,13 +5,13 @@
 #include "kt_update/engine/address_encoding.h"
 #include "kt_update/engine/digest_check.h"
 #include "kt_update/engine/download_target.h"
-#include "kt_update/engine/file_md5.h"
 #include "kt_update/engine/http_download.h"
 #include "kt_update/engine/installation.h"
 #include "kt_update/engine/managed_update.h"
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/engine/tmonitor_thread.h"
+#include "kt_update/engine/verified_copy.h"
 #include "kt_update/shell/delay_ms.h"
 #include "kt_update/shell/flat_button.h"
 #include "kt_update/shell/load_image.h"
@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -110,14 +111,22 @@ void TFMain::Btn_UpdateClick(QObject*)
     }
 
     if (down_file(signedOnly ? signature.signedSize() : -1)) {
-        if (const auto refusal
-            = signedOnly ? signature.checkFile(pubinfo->DOWN_SJ_FILENAME) : std::nullopt) {
+        delay_ms(6000);
+        // From here on only a private copy is checked and run: whatever happens to the download
+        // meanwhile, what runs is what passed. The package system judges a file by its name.
+        const std::optional<VerifiedCopy> copy = make_private_copy(pubinfo->DOWN_SJ_FILENAME,
+            pubinfo->vdown_path,
+            managed_install() ? QStringLiteral("update.deb") : QFileInfo(pubinfo->DOWN_SJ_FILENAME).fileName());
+        const auto dropCopy = qScopeGuard([&copy] {
+            if (copy)
+                remove_private_copy(*copy);
+        });
+        if (const auto refusal = signedOnly ? signature.check(copy) : std::nullopt) {
             refuse_update(*refusal);
             show();
             return;
         }
-        delay_ms(6000);
-        down_md5 = file_md5(pubinfo->DOWN_SJ_FILENAME);
+        down_md5 = copy ? copy->md5 : QString();
         show_status(QStringLiteral("FHASH-WF->>") + down_md5, kBlue);
         show_status(QStringLiteral("下载完成，..."), kBlue);
         // A valid signature vouches for the file as verified HTTPS does.
@@ -126,7 +135,7 @@ void TFMain::Btn_UpdateClick(QObject*)
             show_status(QStringLiteral("下载校验成功..."), kBlue);
             if (!user_isstop) {
                 show_status(QStringLiteral("下载成功，升级开始..."), kBlue);
-                if (run_install(pubinfo->DOWN_SJ_FILENAME)) {
+                if (run_install(copy->path)) {
                     EB_Close_OnClick = &TFMain::EB_up_successful;
                     Btn_Update_OnClick = &TFMain::EB_up_successful;
                     Btn_Update->Tag = 6;
@@ -297,10 +306,10 @@ bool TFMain::run_install(const QString& path)
     int code = 1;
     if (managed_install()) {
         code = install_managed_update(path, [this](const QString& message) { show_status(message, kRed); });
+        if (code == 0)
+            PartialDownload::discard(pubinfo->DOWN_SJ_FILENAME);
     } else {
         const int flagBefore = read_azcg(pubinfo->is_win64);
-        // A download carries no execute permission; the installer gets it once its digest passed.
-        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
         const int exitCode = exec_wait(path, 1, [] { QCoreApplication::processEvents(); });
         code = install_result_code(
             pubinfo->Softid, exitCode, flagBefore, [this] { return read_azcg(pubinfo->is_win64); });

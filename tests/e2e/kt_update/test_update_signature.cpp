@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -113,7 +115,7 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
     const QString refusal = QString::fromUtf16(c.refusal);
     if (refusal.isEmpty()) {
         expectInOrder({ "下载成功>>" + installer() + "...", "下载校验成功...", "执行升级安装成功..." });
-        EXPECT_EQ(installerRuns(), QStringList { installer() });
+        EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
         EXPECT_FALSE(runLog().contains(QStringLiteral("升级文件签名校验失败...")));
     } else {
         expectRefused(refusal);
@@ -153,7 +155,37 @@ TEST_F(Signature, StoredModeOverPlainHttpInstallsWithAValidSignature)
     openWindow();
     runUpdate();
     expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { installer() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+}
+
+// Another process of the same user swaps the downloaded file during the wait before the
+// installation: the swapped-in program never runs ("INIT": only the signature vouches).
+TEST_F(Signature, ADownloadReplacedDuringTheWaitNeverRuns)
+{
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("file"), QStringLiteral("setup.sh") } },
+        { QStringLiteral("--keys-out"), keysFile() });
+    writeSetIni(storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), {}));
+    openWindow();
+    const QString ranMark = root.filePath(QStringLiteral("replacement-ran"));
+    bool swapped = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (swapped || !runLog().join(u'\n').contains(QStringLiteral("下载成功>>")))
+            return;
+        const QString next = installer() + QStringLiteral(".new");
+        QFile swap(next);
+        swap.open(QIODevice::WriteOnly);
+        swap.write("#!/bin/sh\ntouch '" + ranMark.toUtf8() + "'\n");
+        swap.close();
+        swap.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        swapped = ::rename(QFile::encodeName(next).constData(), QFile::encodeName(installer()).constData()) == 0;
+    });
+    poll.start(100);
+    runUpdate();
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(QFile::exists(ranMark));
+    expectRefused(QStringLiteral("未通过的校验："));
 }
 
 // Without update_keys.pub nothing is fetched beyond the installer, and the MD5 gate alone decides.
@@ -168,7 +200,7 @@ TEST_F(Signature, WithoutAKeysFileAnUnsignedUpdateInstallsAsBefore)
     openWindow();
     runUpdate();
     expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { installer() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
 }
 
 // A signature that cannot be fetched fails the run like a broken transfer: the next press continues.
@@ -218,7 +250,7 @@ TEST_F(Signature, UnfetchableSignatureKeepsThePartialFileForTheNextPress)
     catalogue.close();
     runUpdate();
     expectInOrder({ "继续下载>>" + QString::number(half) + "...", "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { installer() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
 }
 
 struct VersionCase {
@@ -245,7 +277,7 @@ TEST_P(SignedVersion, InstallsOnlyATrulyNewerRelease)
     const QString refusal = QString::fromUtf16(c.refusal);
     if (refusal.isEmpty()) {
         expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-        EXPECT_EQ(installerRuns(), QStringList { installer() });
+        EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
     } else {
         expectRefused(refusal);
     }

@@ -224,7 +224,13 @@ QStringList UpdateRunTest::installerRuns() const
     QFile file(root.filePath(QStringLiteral("installer-runs.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList runs;
+    for (const QString& path : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        // A private copy runs, never the download itself.
+        EXPECT_NE(QFileInfo(path).path(), programFolder + QStringLiteral("/tmp_up")) << path.toStdString();
+        runs << QFileInfo(path).fileName();
+    }
+    return runs;
 }
 
 bool UpdateRunTest::waitUntil(const std::function<bool()>& done, int ms)

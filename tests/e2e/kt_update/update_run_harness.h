@@ -49,7 +49,7 @@ protected:
     void stopWhen(const std::function<bool()>& condition, const std::function<void()>& then = {});
 
     QStringList runLog() const; // messages of the run log, ">>>" removed
-    QStringList installerRuns() const;
+    QStringList installerRuns() const; // file names of the installers that ran
     static bool waitUntil(const std::function<bool()>& done, int ms = 20000);
     // Fails with the whole log when the messages do not appear in this order.
     void expectInOrder(const QStringList& expected) const;

@@ -52,6 +52,10 @@ protected:
         return read_file(path("s.minisig"));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
+    std::optional<VerifiedCopy> copy() const
+    {
+        return make_private_copy(path("setup.sh"), dir.path(), QStringLiteral("setup.sh"));
+    }
 
     const OfferedRelease offered { " kt ", "3.0", "2.0", "setup.sh" };
     const QString comment = QStringLiteral("soft=KT ver=3.0 file=setup.sh size=17");
@@ -64,7 +68,7 @@ TEST_F(MinisignTool, ItsPrehashedSignatureOfTheFileIsAccepted)
     ReleaseSignature signature;
     EXPECT_FALSE(signature.accept(keys, sign(comment), offered));
     EXPECT_EQ(signature.signedSize(), 17);
-    EXPECT_FALSE(signature.checkFile(path("setup.sh")));
+    EXPECT_FALSE(signature.check(copy()));
 }
 
 TEST_F(MinisignTool, AFileChangedAfterSigningIsRefused)
@@ -72,10 +76,10 @@ TEST_F(MinisignTool, AFileChangedAfterSigningIsRefused)
     ReleaseSignature signature;
     ASSERT_FALSE(signature.accept(keys, sign(comment), offered));
     write_file(path("setup.sh"), "#!/bin/sh\nexit 7\n");
-    const auto refusal = signature.checkFile(path("setup.sh"));
+    const auto refusal = signature.check(copy());
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->check, FailedCheck::Signature);
-    EXPECT_TRUE(signature.checkFile(path("missing")));
+    EXPECT_TRUE(signature.check(std::nullopt));
 }
 
 TEST_F(MinisignTool, AnEditedTrustedCommentIsRefused)
