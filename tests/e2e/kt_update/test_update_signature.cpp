@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -169,9 +170,15 @@ TEST_F(Signature, ADownloadReplacedDuringTheWaitNeverRuns)
     openWindow();
     const QString ranMark = root.filePath(QStringLiteral("replacement-ran"));
     bool swapped = false;
+    QElapsedTimer sinceDownload;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (swapped || !runLog().join(u'\n').contains(QStringLiteral("下载成功>>")))
+        if (swapped)
+            return;
+        if (!sinceDownload.isValid() && runLog().join(u'\n').contains(QStringLiteral("下载成功>>")))
+            sinceDownload.start();
+        // Inside the 6-second wait, after the download's own 1-second pause.
+        if (!sinceDownload.isValid() || sinceDownload.elapsed() < 2500)
             return;
         const QString next = installer() + QStringLiteral(".new");
         QFile swap(next);
