@@ -79,11 +79,12 @@ qint64 copy_hashing(int in, int out, EVP_MD_CTX* md5, EVP_MD_CTX* blake)
 
 } // namespace
 
-std::optional<VerifiedCopy> make_private_copy(const QString& source, const QString& folder, const QString& name)
+std::optional<VerifiedCopy> make_private_copy(
+    const QString& source, const QString& folder, const QString& name)
 {
     Descriptor in;
     in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    struct stat info {};
+    struct stat info { };
     if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     QByteArray folderTemplate = QFile::encodeName(folder + QStringLiteral("/verified-XXXXXX"));
@@ -92,8 +93,8 @@ std::optional<VerifiedCopy> make_private_copy(const QString& source, const QStri
     VerifiedCopy copy;
     copy.path = QFile::decodeName(folderTemplate) + u'/' + name;
     Descriptor out;
-    out.fd = ::open(QFile::encodeName(copy.path).constData(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    out.fd = ::open(
+        QFile::encodeName(copy.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const MdCtx md5 = started(EVP_md5());
     const MdCtx blake = started(EVP_blake2b512());
     copy.size = out.fd >= 0 && md5 && blake ? copy_hashing(in.fd, out.fd, md5.get(), blake.get()) : -1;

@@ -15,6 +15,7 @@ struct VerifiedCopy {
 
 // Copies the regular file source into a new private folder below folder, as name; nothing when
 // source is a link or not a regular file, or anything cannot be read or written.
-std::optional<VerifiedCopy> make_private_copy(const QString& source, const QString& folder, const QString& name);
+std::optional<VerifiedCopy> make_private_copy(
+    const QString& source, const QString& folder, const QString& name);
 // Removes the copy and its folder.
 void remove_private_copy(const VerifiedCopy& copy);

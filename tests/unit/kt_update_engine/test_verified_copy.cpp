@@ -26,7 +26,7 @@ QByteArray read_file(const QString& path)
 
 int mode_of(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
