@@ -2,8 +2,6 @@
 
 #include "kt_update/engine/package_install.h"
 
-#include <QFile>
-
 QString not_a_package_message()
 {
     return QStringLiteral("本机程序由软件包管理器安装，升级文件必须是软件包，未执行安装...");
@@ -22,6 +20,5 @@ int install_managed_update(const QString& path, const std::function<void(const Q
     }
     for (const QString& message : result.messages)
         report(QStringLiteral("PackageKit：") + message);
-    QFile::remove(path);
     return 0;
 }

@@ -8,5 +8,5 @@
 QString not_a_package_message();
 
 // Installs the verified download at path; report shows a status line in red. Returns the
-// installation's result code: 0 on success (the download is deleted then), else 1.
+// installation's result code: 0 on success, else 1.
 int install_managed_update(const QString& path, const std::function<void(const QString&)>& report);

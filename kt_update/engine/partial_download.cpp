@@ -70,10 +70,11 @@ QByteArray format_partial_record(const PartialRecord& record)
         + "\nsize=" + QByteArray::number(record.size) + '\n';
 }
 
-PartialDownload::PartialDownload(QString path, QString address, QByteArray digest)
+PartialDownload::PartialDownload(QString path, QString address, QByteArray digest, bool checked)
     : path_(std::move(path))
     , address_(std::move(address))
     , digest_(std::move(digest))
+    , checked_(checked)
     , file_(path_)
 {
 }
@@ -83,7 +84,7 @@ bool PartialDownload::open()
     range_ = {};
     const std::optional<PartialRecord> record = read_record(partial_record_path(path_));
     // The same update, and the file still as the record left it.
-    if (record && record->address == address_ && record->digest == digest_
+    if (record && record->address == address_ && record->digest == digest_ && resumable(record->validator)
         && QFileInfo(path_).size() == record->size && file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
         && file_.seek(record->size)) {
         range_ = { record->size, record->total, record->validator };
@@ -113,7 +114,7 @@ void PartialDownload::finish(bool complete, const BodyFacts& body)
     if (!complete && !body.begun && !body.rangeRefused && range_.offset > 0)
         return;
     const qint64 size = QFileInfo(path_).size();
-    if (complete || !body.begun || !broke_off(body.failure) || body.validator.isEmpty() || size <= 0
+    if (complete || !body.begun || !broke_off(body.failure) || !resumable(body.validator) || size <= 0
         || size >= body.total) {
         QFile::remove(recordPath);
         return;
@@ -124,6 +125,11 @@ void PartialDownload::finish(bool complete, const BodyFacts& body)
         && record.commit();
     if (!written)
         QFile::remove(recordPath);
+}
+
+bool PartialDownload::resumable(const QByteArray& validator) const
+{
+    return !validator.isEmpty() && (checked_ || is_strong_validator(validator));
 }
 
 void PartialDownload::discard(const QString& path)

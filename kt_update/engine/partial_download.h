@@ -23,7 +23,9 @@ QByteArray format_partial_record(const PartialRecord& record);
 
 class PartialDownload {
 public:
-    PartialDownload(QString path, QString address, QByteArray digest);
+    // checked: a digest or a signature will check the whole file; without, a transfer is only
+    // continued on a strong validator.
+    PartialDownload(QString path, QString address, QByteArray digest, bool checked);
 
     // Opens the file after the bytes an earlier run of this same update left, or empty when there
     // is nothing to continue. False when the file cannot be opened.
@@ -43,9 +45,12 @@ public:
     static void discard(const QString& path);
 
 private:
+    bool resumable(const QByteArray& validator) const;
+
     QString path_;
     QString address_;
     QByteArray digest_;
+    bool checked_;
     QFile file_;
     RangeRequest range_;
 };

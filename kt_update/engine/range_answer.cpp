@@ -23,6 +23,11 @@ bool is_sendable_validator(const QByteArray& validator)
     return true;
 }
 
+bool is_strong_validator(const QByteArray& validator)
+{
+    return validator.startsWith('"') && is_sendable_validator(validator);
+}
+
 QByteArray resume_validator(const QByteArray& etag, const QByteArray& lastModified)
 {
     if (!etag.startsWith("W/") && is_sendable_validator(etag))

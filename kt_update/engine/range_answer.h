@@ -8,6 +8,8 @@ QByteArray resume_validator(const QByteArray& etag, const QByteArray& lastModifi
 
 // A validator goes back to the server in a header: printable ASCII, 256 bytes at most.
 bool is_sendable_validator(const QByteArray& validator);
+// A strong ETag names exactly these bytes; Last-Modified (one-second steps) does not.
+bool is_strong_validator(const QByteArray& validator);
 
 // A byte count as HTTP writes it: decimal digits only, no sign or blank, within 63 bits.
 bool parse_byte_count(const QByteArray& text, qint64& value);

@@ -5,22 +5,55 @@
 
 namespace {
 
-bool all_digits(const QString& text)
+bool is_ascii_digit(QChar c)
 {
-    return !text.isEmpty()
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c < u'\x80'; });
+    return c >= u'0' && c <= u'9';
+}
+
+// The next run of ASCII digits or of other characters in field from pos on.
+QStringView next_run(QStringView field, qsizetype& pos)
+{
+    const qsizetype start = pos;
+    const bool digits = is_ascii_digit(field[pos]);
+    while (pos < field.size() && is_ascii_digit(field[pos]) == digits)
+        ++pos;
+    return field.mid(start, pos - start);
 }
 
 // Numbers of any length, without converting them.
-int compare_numbers(QString a, QString b)
+int compare_numbers(QStringView a, QStringView b)
 {
-    while (a.size() > 1 && a.startsWith(u'0'))
-        a.remove(0, 1);
-    while (b.size() > 1 && b.startsWith(u'0'))
-        b.remove(0, 1);
+    while (a.size() > 1 && a.front() == u'0')
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == u'0')
+        b = b.mid(1);
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
     return a.compare(b);
+}
+
+// Runs of digits as numbers, other runs as text without regard to case; a number sorts before
+// text and a field that runs out first is the smaller ("9" < "9a").
+int compare_fields(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const QStringView x = next_run(a, i);
+        const QStringView y = next_run(b, j);
+        const bool xDigits = is_ascii_digit(x.front());
+        const bool yDigits = is_ascii_digit(y.front());
+        int order = 0;
+        if (xDigits != yDigits)
+            order = xDigits ? -1 : 1;
+        else
+            order = xDigits ? compare_numbers(x, y) : x.compare(y, Qt::CaseInsensitive);
+        if (order != 0)
+            return order;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 QString check_name(FailedCheck check)
@@ -55,9 +88,9 @@ int compare_versions(const QString& a, const QString& b)
     const QStringList left = a.trimmed().split(u'.');
     const QStringList right = b.trimmed().split(u'.');
     for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const QString x = i < left.size() ? left[i] : QStringLiteral("0");
-        const QString y = i < right.size() ? right[i] : QStringLiteral("0");
-        const int order = all_digits(x) && all_digits(y) ? compare_numbers(x, y) : x.compare(y);
+        const QString x = i < left.size() && !left[i].isEmpty() ? left[i] : QStringLiteral("0");
+        const QString y = i < right.size() && !right[i].isEmpty() ? right[i] : QStringLiteral("0");
+        const int order = compare_fields(x, y);
         if (order != 0)
             return order < 0 ? -1 : 1;
     }
@@ -75,6 +108,9 @@ std::optional<ReleaseRefusal> check_signed_release(
             FailedCheck::Version,
             QStringLiteral("签名的版本 ver=%1 不是提供的版本 %2").arg(release.ver, offered.version.trimmed())
         };
+    if (offered.installedVersion.trimmed().isEmpty())
+        return ReleaseRefusal { FailedCheck::Version,
+            QStringLiteral("已安装的版本为空，无法判断版本 %1 是否更新").arg(release.ver) };
     if (compare_versions(release.ver, offered.installedVersion) <= 0)
         return ReleaseRefusal { FailedCheck::Version,
             QStringLiteral("版本 %1 不比已安装的版本 %2 新")

@@ -1,7 +1,5 @@
 #include "kt_update/engine/release_signature.h"
 
-#include "common/file_digest.h"
-
 #include <QFile>
 #include <algorithm>
 #include <memory>
@@ -42,6 +40,12 @@ UpdateKeys load_update_keys(const QString& programFolder)
     return result;
 }
 
+ReleaseRefusal missing_keys_refusal()
+{
+    return refuse(FailedCheck::Key,
+        QStringLiteral("软件包安装的程序缺少公钥列表 %1，不接受任何升级").arg(QLatin1String(kUpdateKeysFile)));
+}
+
 bool ed25519_verify(
     const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature)
 {
@@ -54,23 +58,13 @@ bool ed25519_verify(
         == 1;
 }
 
-std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length)
-{
-    auto digest = file_digest(path, EVP_blake2b512(), length);
-    if (!digest || digest->size() != 64)
-        return std::nullopt;
-    return digest;
-}
-
 std::optional<ReleaseRefusal> ReleaseSignature::accept(
-    const QList<MinisignKey>& keys, const std::optional<QByteArray>& text, const OfferedRelease& offered)
+    const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered)
 {
     if (keys.isEmpty())
         return refuse(
             FailedCheck::Key, QStringLiteral("%1 中没有有效的公钥").arg(QLatin1String(kUpdateKeysFile)));
-    if (!text)
-        return refuse(FailedCheck::Signature, QStringLiteral("取不到升级文件的签名"));
-    const auto parsed = parse_signature(*text);
+    const auto parsed = parse_signature(text);
     if (!parsed)
         return refuse(FailedCheck::Signature, QStringLiteral("签名文件格式无效"));
     if (!parsed->prehashed())
@@ -97,16 +91,14 @@ std::optional<ReleaseRefusal> ReleaseSignature::accept(
     return std::nullopt;
 }
 
-std::optional<ReleaseRefusal> ReleaseSignature::checkFile(const QString& path) const
+std::optional<ReleaseRefusal> ReleaseSignature::check(const std::optional<VerifiedCopy>& copy) const
 {
-    qint64 length = -1;
-    const auto digest = blake2b512_file(path, &length);
-    if (!digest)
+    if (!copy || copy->blake2b512.size() != 64)
         return refuse(FailedCheck::Signature, QStringLiteral("无法读取下载的文件"));
-    if (length != release_.size)
+    if (copy->size != release_.size)
         return refuse(FailedCheck::Size,
-            QStringLiteral("签名的大小 size=%1 不是文件的大小 %2").arg(release_.size).arg(length));
-    if (!ed25519_verify(key_, *digest, signature_.signature))
+            QStringLiteral("签名的大小 size=%1 不是文件的大小 %2").arg(release_.size).arg(copy->size));
+    if (!ed25519_verify(key_, copy->blake2b512, signature_.signature))
         return refuse(FailedCheck::Signature, QStringLiteral("文件内容与签名不符"));
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // the keys pinned in the program folder.
 #include "kt_update/engine/minisign_format.h"
 #include "kt_update/engine/release_check.h"
+#include "kt_update/engine/verified_copy.h"
 
 #include <QList>
 #include <QString>
@@ -17,22 +18,23 @@ struct UpdateKeys {
 
 // Read from the program folder only; a file too large or unreadable holds no key.
 UpdateKeys load_update_keys(const QString& programFolder);
+// Why a package-managed install without the key list takes no update at all.
+ReleaseRefusal missing_keys_refusal();
 
 bool ed25519_verify(
     const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature);
-// BLAKE2b-512 of the whole file in constant memory, and its length; nothing when unreadable.
-std::optional<QByteArray> blake2b512_file(const QString& path, qint64* length = nullptr);
 
 class ReleaseSignature {
 public:
     // Before the download: the signature's form, its key, its trusted comment and what that
-    // comment names. text is the .minisig file, or nothing when it could not be fetched.
+    // comment names. text is the .minisig file.
     std::optional<ReleaseRefusal> accept(
-        const QList<MinisignKey>& keys, const std::optional<QByteArray>& text, const OfferedRelease& offered);
+        const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered);
     // The size the publisher signed; the download may not pass it. Valid after accept.
     qint64 signedSize() const { return release_.size; }
-    // After the download: the file is exactly the one signed.
-    std::optional<ReleaseRefusal> checkFile(const QString& path) const;
+    // After the download: the private copy of the file is exactly the one signed; nothing when
+    // the copy could not be made.
+    std::optional<ReleaseRefusal> check(const std::optional<VerifiedCopy>& copy) const;
 
 private:
     MinisignSignature signature_;

@@ -131,6 +131,8 @@ public:
     void Btn_UpdateClick(QObject* sender);
     // maxBytes: the file may not grow past it (the signed size); -1 for no bound.
     bool down_file(qint64 maxBytes = -1);
+    void show_download_stopped(); // the window after a transfer that did not complete
+    void download_failed(); // the run log's reason, and the start button back for another try
     void EHSB_stopClick(QObject* sender);
     void EB_up_successful(QObject* sender);
     void EB_up_error(QObject* sender);
@@ -147,9 +149,8 @@ public:
     // --- end of update run ---
 
     // --- publisher's signature (tfmain_signature.cpp) ---
-    // Nothing when the signature over the pending update is acceptable before its download.
-    std::optional<ReleaseRefusal> accept_signature(
-        const QList<MinisignKey>& keys, ReleaseSignature& signature);
+    // The .minisig beside the installer; nothing when it cannot be fetched, the reason in
+    // down_failure. The stop button ends it like the download.
     std::optional<QByteArray> fetch_signature();
     OfferedRelease offered_release() const;
     void refuse_update(const ReleaseRefusal& refusal);

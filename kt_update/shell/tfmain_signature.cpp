@@ -16,12 +16,6 @@
 #include <QFileInfo>
 #include <QProgressBar>
 
-std::optional<ReleaseRefusal> TFMain::accept_signature(
-    const QList<MinisignKey>& keys, ReleaseSignature& signature)
-{
-    return signature.accept(keys, keys.isEmpty() ? std::nullopt : fetch_signature(), offered_release());
-}
-
 std::optional<QByteArray> TFMain::fetch_signature()
 {
     // The installer's own transport rules, with the version request's bounds.
@@ -36,9 +30,18 @@ std::optional<QByteArray> TFMain::fetch_signature()
     client.setProxy({ IdHTTP1.ProxyServer, IdHTTP1.ProxyPort, IdHTTP1.ProxyUsername, IdHTTP1.ProxyPassword });
     QBuffer text;
     text.open(QIODevice::WriteOnly);
-    if (!client.get(download_request(pubinfo->DOWN_SJ_xzdz) + ".minisig", text))
-        return std::nullopt;
-    return text.data();
+    user_isstop = false;
+    EHSB_stop->show();
+    down_client = &client;
+    const bool fetched = client.get(download_request(pubinfo->DOWN_SJ_xzdz) + ".minisig", text);
+    down_client = nullptr;
+    if (fetched && !user_isstop)
+        return text.data();
+    const BodyFacts& body = client.body();
+    down_failure = QStringLiteral("取不到升级文件的签名，")
+        + download_failure_text(user_isstop ? DownloadFailure::Stopped : body.failure, body.status,
+            client.errorText());
+    return std::nullopt;
 }
 
 OfferedRelease TFMain::offered_release() const

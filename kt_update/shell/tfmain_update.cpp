@@ -5,13 +5,13 @@
 #include "kt_update/engine/address_encoding.h"
 #include "kt_update/engine/digest_check.h"
 #include "kt_update/engine/download_target.h"
-#include "kt_update/engine/file_md5.h"
 #include "kt_update/engine/http_download.h"
 #include "kt_update/engine/installation.h"
 #include "kt_update/engine/managed_update.h"
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/engine/tmonitor_thread.h"
+#include "kt_update/engine/verified_copy.h"
 #include "kt_update/shell/delay_ms.h"
 #include "kt_update/shell/flat_button.h"
 #include "kt_update/shell/load_image.h"
@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -86,35 +87,55 @@ void TFMain::Btn_UpdateClick(QObject*)
     if (pubinfo->Isinit != 1)
         return;
 
-    // With the publisher's keys in the program folder, only what they signed may run.
+    // With the publisher's keys in the program folder, only what they signed may run. The package
+    // system installs as root, so a package-managed install never takes an unsigned update.
     const UpdateKeys keys = load_update_keys(pubinfo->vcurr_path);
+    const bool signedOnly = keys.present || managed_install();
     ReleaseSignature signature;
-    if (keys.present) {
-        if (const auto refusal = accept_signature(keys.keys, signature)) {
+    if (signedOnly) {
+        // Without a key there is nothing to check a signature with: no fetch.
+        const std::optional<QByteArray> text = keys.keys.isEmpty() ? QByteArray() : fetch_signature();
+        if (!text) {
+            // Like a broken-off download: the partial file stays for the next press.
+            show_download_stopped();
+            download_failed();
+            show();
+            return;
+        }
+        if (const auto refusal = keys.present ? signature.accept(keys.keys, *text, offered_release())
+                                              : missing_keys_refusal()) {
             refuse_update(*refusal);
             show();
             return;
         }
     }
 
-    if (down_file(keys.present ? signature.signedSize() : -1)) {
-        if (const auto refusal
-            = keys.present ? signature.checkFile(pubinfo->DOWN_SJ_FILENAME) : std::nullopt) {
+    if (down_file(signedOnly ? signature.signedSize() : -1)) {
+        delay_ms(6000);
+        // From here on only a private copy is checked and run: whatever happens to the download
+        // meanwhile, what runs is what passed. The package system judges a file by its name.
+        const std::optional<VerifiedCopy> copy = make_private_copy(pubinfo->DOWN_SJ_FILENAME,
+            pubinfo->vdown_path,
+            managed_install() ? QStringLiteral("update.deb") : QFileInfo(pubinfo->DOWN_SJ_FILENAME).fileName());
+        const auto dropCopy = qScopeGuard([&copy] {
+            if (copy)
+                remove_private_copy(*copy);
+        });
+        if (const auto refusal = signedOnly ? signature.check(copy) : std::nullopt) {
             refuse_update(*refusal);
             show();
             return;
         }
-        delay_ms(6000);
-        down_md5 = file_md5(pubinfo->DOWN_SJ_FILENAME);
+        down_md5 = copy ? copy->md5 : QString();
         show_status(QStringLiteral("FHASH-WF->>") + down_md5, kBlue);
         show_status(QStringLiteral("下载完成，..."), kBlue);
         // A valid signature vouches for the file as verified HTTPS does.
-        const bool vouched = keys.present || is_https_address(pubinfo->DOWN_SJ_xzdz.toUtf8());
+        const bool vouched = signedOnly || is_https_address(pubinfo->DOWN_SJ_xzdz.toUtf8());
         if (digest_accepted(QString::fromLatin1(pubinfo->DOWN_SJ_FILEMD5), down_md5, vouched)) {
             show_status(QStringLiteral("下载校验成功..."), kBlue);
             if (!user_isstop) {
                 show_status(QStringLiteral("下载成功，升级开始..."), kBlue);
-                if (run_install(pubinfo->DOWN_SJ_FILENAME)) {
+                if (run_install(copy->path)) {
                     EB_Close_OnClick = &TFMain::EB_up_successful;
                     Btn_Update_OnClick = &TFMain::EB_up_successful;
                     Btn_Update->Tag = 6;
@@ -132,17 +153,31 @@ void TFMain::Btn_UpdateClick(QObject*)
         refuse_update({ FailedCheck::Size,
             QStringLiteral("下载超过了签名的大小 size=%1").arg(signature.signedSize()) });
     } else {
-        show_status(QStringLiteral("下载升级文件失败..."), kBlue);
-        Twlog_Thread(QStringLiteral(">>>失败原因>>") + down_failure + QStringLiteral("..."));
-        Btn_Update->setText(QStringLiteral("开始升级"));
-        Btn_Update->show();
-        EHSB_stop->hide();
-        user_isstop = true;
-        PB_down->setValue(0);
-        Btn_Update->Tag = 0;
-        Btn_Update_OnClick = &TFMain::Btn_UpdateClick;
+        download_failed();
     }
     show();
+}
+
+void TFMain::download_failed()
+{
+    show_status(QStringLiteral("下载升级文件失败..."), kBlue);
+    Twlog_Thread(QStringLiteral(">>>失败原因>>") + down_failure + QStringLiteral("..."));
+    Btn_Update->setText(QStringLiteral("开始升级"));
+    Btn_Update->show();
+    EHSB_stop->hide();
+    user_isstop = true;
+    PB_down->setValue(0);
+    Btn_Update->Tag = 0;
+    Btn_Update_OnClick = &TFMain::Btn_UpdateClick;
+}
+
+void TFMain::show_download_stopped()
+{
+    show_status(QStringLiteral("下载失败，升级中止..."), kRed);
+    load_image(QStringLiteral("UP03"), up_Img);
+    Btn_Update->show();
+    EHSB_RunMin->hide();
+    PB_down->setValue(0);
 }
 
 bool TFMain::down_file(qint64 maxBytes)
@@ -185,8 +220,11 @@ bool TFMain::down_file(qint64 maxBytes)
         [this, client](TransferDirection d) { IdHTTP1WorkEnd(client, work_mode(d)); });
 
     bool ok = false;
-    // A file that an earlier run of this update left part way is continued, not fetched again.
-    PartialDownload partial(localPath, address, pubinfo->DOWN_SJ_FILEMD5);
+    // A file that an earlier run of this update left part way is continued, not fetched again;
+    // what neither a signature (its size bounds the download) nor a digest checks is continued
+    // only on a strong validator.
+    const bool checked = maxBytes >= 0 || pubinfo->DOWN_SJ_FILEMD5 != kNoDigestKnown;
+    PartialDownload partial(localPath, address, pubinfo->DOWN_SJ_FILEMD5, checked);
     bool complete = partial.open() && client->get(request, partial.file(), partial.range());
     if (!complete && client->body().rangeRefused && !user_isstop) {
         // Whatever the server has against continuing, it may still give the whole file: once.
@@ -212,13 +250,8 @@ bool TFMain::down_file(qint64 maxBytes)
     down_client = nullptr;
     delete client;
 
-    if (!ok) {
-        show_status(QStringLiteral("下载失败，升级中止..."), kRed);
-        load_image(QStringLiteral("UP03"), up_Img);
-        Btn_Update->show();
-        EHSB_RunMin->hide();
-        PB_down->setValue(0);
-    }
+    if (!ok)
+        show_download_stopped();
     return ok;
 }
 
@@ -273,10 +306,10 @@ bool TFMain::run_install(const QString& path)
     int code = 1;
     if (managed_install()) {
         code = install_managed_update(path, [this](const QString& message) { show_status(message, kRed); });
+        if (code == 0)
+            PartialDownload::discard(pubinfo->DOWN_SJ_FILENAME);
     } else {
         const int flagBefore = read_azcg(pubinfo->is_win64);
-        // A download carries no execute permission; the installer gets it once its digest passed.
-        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
         const int exitCode = exec_wait(path, 1, [] { QCoreApplication::processEvents(); });
         code = install_result_code(
             pubinfo->Softid, exitCode, flagBefore, [this] { return read_azcg(pubinfo->is_win64); });

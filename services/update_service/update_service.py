@@ -28,7 +28,7 @@ An entry whose RJDM is "*" serves every software code. "{base}" in DZ becomes th
 address. Without FHASH, the MD5 of "file" in the files folder is given. When ZXBB equals the
 client's KHD_BB the reply says there is nothing new. "raw_reply", when present, is sent verbatim.
 An entry's "signing" object changes its signature for tests: "form" "ED" (default), "Ed" (the
-legacy form) or "none" (404); "soft", "ver", "file", "size" replace the comment's fields;
+legacy form), "none" (404) or "503" (503 Service Unavailable); "soft", "ver", "file", "size" replace the comment's fields;
 "content_of" names another file whose content is signed instead.
 
 Signing key: --signing-key (PKCS#8 PEM; made there at first start when missing, default
@@ -148,9 +148,9 @@ class Handler(BaseHTTPRequestHandler):
         name = urllib.parse.unquote(path[len("/files/"):])
         full = self.served_file(name)
         if full is None and name.endswith(".minisig"):
-            signature = self.signature(name[: -len(".minisig")])
+            code, signature = self.signature(name[: -len(".minisig")])
             if signature is not None:
-                self.answer(200, signature, "text/plain; charset=utf-8")
+                self.answer(code, signature, "text/plain; charset=utf-8")
                 return
         if full is None:
             self.answer(404, b"not found", "text/plain")
@@ -172,22 +172,24 @@ class Handler(BaseHTTPRequestHandler):
         return full if full.startswith(root + os.sep) and os.path.isfile(full) else None
 
     def signature(self, name):
-        """The signature made now for the catalogue entry that serves name, or None."""
+        """The status and signature made now for the catalogue entry that serves name, or no body."""
         full = self.served_file(name)
         entry = next((v for v in load_catalogue(self.state.args.catalogue).get("versions", [])
                       if v.get("file") == name), None)
         if full is None or entry is None:
-            return None
+            return 404, None
         signing = entry.get("signing", {})
         form = signing.get("form", "ED")
         if form == "none":
-            return None
+            return 404, None
+        if form == "503":
+            return 503, b"service unavailable"
         content = self.served_file(signing["content_of"]) if "content_of" in signing else full
         comment = "soft=%s ver=%s file=%s size=%s" % (
             signing.get("soft", entry.get("RJDM", "*")), signing.get("ver", entry.get("ZXBB", "")),
             signing.get("file", name), signing.get("size", os.path.getsize(full)))
-        return release_signing.signature_text(self.state.signing_key, content, comment,
-                                              legacy=form == "Ed").encode("utf-8")
+        return 200, release_signing.signature_text(self.state.signing_key, content, comment,
+                                                   legacy=form == "Ed").encode("utf-8")
 
     def range_start(self, size, etag):
         """The first byte a request for the rest of this version of the file asks for, else 0."""

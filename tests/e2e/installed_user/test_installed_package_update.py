@@ -95,7 +95,8 @@ class PackageUpdate(InstalledForAUser, updater.UpdaterUser):
 
     def offer_probe_update(self):
         subprocess.run(["dpkg", "-i", self.build_probe("1.0")], check=True, capture_output=True, timeout=120)
-        self.start_service(offered=("probe.deb", self.build_probe("2.0")))
+        # Saved under the address's name; PackageKit still gets a file named *.deb.
+        self.start_service(offered=("setup.exe", self.build_probe("2.0")))
 
     def test_a_package_goes_through_packagekit(self):
         self.allow_install()
@@ -104,7 +105,7 @@ class PackageUpdate(InstalledForAUser, updater.UpdaterUser):
         self.click(window, *updater.START_BUTTON)
         self.wait_logged("执行升级安装成功...", timeout=300)
         self.assertEqual(installed_version(), "2.0")
-        self.assertFalse(os.path.exists(self.written_path(os.path.join("tmp_up", "probe.deb"))), "the download stays")
+        self.assertFalse(os.path.exists(self.written_path(os.path.join("tmp_up", "setup.exe"))), "the download stays")
         log = self.run_log()
         self.assertLess(log.index("开始执行升级安装..."), log.index("安装成功->0..."))
         self.click(window, *updater.CLOSE_BUTTON)

@@ -2,6 +2,7 @@
 // started with its update parameter, its buttons pressed like a user would.
 #include "update_run_harness.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -25,7 +26,7 @@ TEST_F(UpdateRunTest, TheStagedProgramDownloadsInstallsAndEnds)
         "成功连接到升级服务器....", "开始下载...", "下载结束...", "下载成功>>" + local + "...",
         "准备挂断连接....", "下载服务器断开...", "连接已经挂断....", "FHASH-WF->>" + md5Of(installer),
         "下载校验成功...", "执行升级安装成功...", "关闭自动升级..." });
-    EXPECT_EQ(installerRuns(), QStringList { local });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(local).fileName() });
 }
 
 } // namespace

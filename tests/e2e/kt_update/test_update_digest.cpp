@@ -4,6 +4,7 @@
 #include "update_run_harness.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_P(LocalName, IsTheLastFieldOrASafeNameAndThatFileRuns)
     const QString local = programFolder + QStringLiteral("/tmp_up/") + QString::fromUtf16(GetParam().local);
     EXPECT_EQ(files.lastRequestLine(), QByteArray(GetParam().requestLine));
     expectInOrder({ "开始下载>>" + address + "...", "下载成功>>" + local + "...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { local });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(local).fileName() });
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, LocalName,

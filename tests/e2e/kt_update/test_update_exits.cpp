@@ -85,7 +85,7 @@ TEST_F(Exits, ASecondRunAfterAFailedDownloadRewritesTheSameFile)
     reply->deleteLater();
     runUpdate();
     EXPECT_EQ(md5Of(local), md5Of(installer));
-    EXPECT_EQ(installerRuns(), QStringList { local });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(local).fileName() });
     EXPECT_EQ(window->Btn_Update->Tag, 6);
 }
 

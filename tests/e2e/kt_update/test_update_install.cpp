@@ -3,6 +3,7 @@
 #include "kt_update/shell/tpubinfo.h"
 #include "update_run_harness.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
 namespace {
@@ -23,7 +24,7 @@ TEST_F(OnlineInstall, AnInstallerEndingWithZeroFinishesTheUpdate)
         "下载服务器连接...", "开始下载...", "下载结束...", "下载成功>>" + localFile() + "...",
         "下载服务器断开...", "FHASH-WF->>" + md5Of(installer), "下载完成，...", "下载校验成功...",
         "下载成功，升级开始...", "开始执行升级安装...", "安装成功->0...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { localFile() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(localFile()).fileName() });
     EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("升级完成"));
     EXPECT_EQ(window->Btn_Update->Tag, 6);
     EXPECT_TRUE(window->Btn_Update->isVisible());
@@ -42,7 +43,7 @@ TEST_F(OnlineInstall, AnInstallerEndingWithFiveLeavesTheStartButton)
 
     expectInOrder({ "下载校验成功...", "开始执行升级安装...", "执行升级安装失败..." });
     EXPECT_FALSE(runLog().contains("执行升级安装成功..."));
-    EXPECT_EQ(installerRuns(), QStringList { localFile() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(localFile()).fileName() });
     EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("开始升级"));
     EXPECT_EQ(window->Btn_Update->Tag, 0);
     EXPECT_TRUE(window->Btn_Update->isVisible());

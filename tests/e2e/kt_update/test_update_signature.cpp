@@ -1,15 +1,20 @@
 // Only an installer that the publisher signed runs once update_keys.pub is in the program folder.
+#include "common/program_folder.h"
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/shell/flat_button.h"
 #include "update_run_harness.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -23,7 +28,7 @@ struct SignatureCase {
     const char16_t* refusal; // start of the line naming the check; empty when the update installs
 };
 
-class Signature : public UpdateRunTest, public ::testing::WithParamInterface<SignatureCase> {
+class SignedRunTest : public UpdateRunTest {
 protected:
     QString installer() const { return programFolder + QStringLiteral("/tmp_up/setup.sh"); }
     QString keysFile() const { return programFolder + QStringLiteral("/update_keys.pub"); }
@@ -68,6 +73,8 @@ protected:
     }
 };
 
+class Signature : public SignedRunTest, public ::testing::WithParamInterface<SignatureCase> { };
+
 TEST_P(Signature, DecidesWhetherTheInstallerRuns)
 {
     const SignatureCase& c = GetParam();
@@ -109,7 +116,7 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
     const QString refusal = QString::fromUtf16(c.refusal);
     if (refusal.isEmpty()) {
         expectInOrder({ "下载成功>>" + installer() + "...", "下载校验成功...", "执行升级安装成功..." });
-        EXPECT_EQ(installerRuns(), QStringList { installer() });
+        EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
         EXPECT_FALSE(runLog().contains(QStringLiteral("升级文件签名校验失败...")));
     } else {
         expectRefused(refusal);
@@ -119,8 +126,6 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
 INSTANTIATE_TEST_SUITE_P(Cases, Signature,
     ::testing::Values(SignatureCase { "Valid", "{}", Keys::Service, false, u"" },
         SignatureCase { "SecondKeyOfTwo", "{}", Keys::OtherThenService, false, u"" },
-        SignatureCase { "Missing", R"({"form":"none"})", Keys::Service, false,
-            u"未通过的校验：签名，取不到升级文件的签名" },
         SignatureCase {
             "FileAlteredAfterSigning", "{}", Keys::Service, true, u"未通过的校验：签名，文件内容与签名不符" },
         SignatureCase {
@@ -151,7 +156,43 @@ TEST_F(Signature, StoredModeOverPlainHttpInstallsWithAValidSignature)
     openWindow();
     runUpdate();
     expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { installer() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+}
+
+// Another process of the same user swaps the downloaded file during the wait before the
+// installation: the swapped-in program never runs ("INIT": only the signature vouches).
+TEST_F(Signature, ADownloadReplacedDuringTheWaitNeverRuns)
+{
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("file"), QStringLiteral("setup.sh") } },
+        { QStringLiteral("--keys-out"), keysFile() });
+    writeSetIni(storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), {}));
+    openWindow();
+    const QString ranMark = root.filePath(QStringLiteral("replacement-ran"));
+    bool swapped = false;
+    QElapsedTimer sinceDownload;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (swapped)
+            return;
+        if (!sinceDownload.isValid() && runLog().join(u'\n').contains(QStringLiteral("下载成功>>")))
+            sinceDownload.start();
+        // Inside the 6-second wait, after the download's own 1-second pause.
+        if (!sinceDownload.isValid() || sinceDownload.elapsed() < 2500)
+            return;
+        const QString next = installer() + QStringLiteral(".new");
+        QFile swap(next);
+        swap.open(QIODevice::WriteOnly);
+        swap.write("#!/bin/sh\ntouch '" + ranMark.toUtf8() + "'\n");
+        swap.close();
+        swap.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        swapped = ::rename(QFile::encodeName(next).constData(), QFile::encodeName(installer()).constData()) == 0;
+    });
+    poll.start(100);
+    runUpdate();
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(QFile::exists(ranMark));
+    expectRefused(QStringLiteral("未通过的校验："));
 }
 
 // Without update_keys.pub nothing is fetched beyond the installer, and the MD5 gate alone decides.
@@ -166,7 +207,119 @@ TEST_F(Signature, WithoutAKeysFileAnUnsignedUpdateInstallsAsBefore)
     openWindow();
     runUpdate();
     expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { installer() });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+}
+
+// A signature that cannot be fetched fails the run like a broken transfer: the next press continues.
+TEST_F(Signature, UnfetchableSignatureKeepsThePartialFileForTheNextPress)
+{
+    const QString served = writeInstaller(QStringLiteral("setup.sh"), 0);
+    QFile whole(served);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray content = whole.readAll();
+    const QByteArray digest = md5Of(served).toLatin1();
+    QJsonObject entry { { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+        { QStringLiteral("file"), QStringLiteral("setup.sh") },
+        { QStringLiteral("FHASH"), QString::fromLatin1(digest) } };
+    entry.insert(QStringLiteral("signing"), QJsonObject { { QStringLiteral("form"), QStringLiteral("503") } });
+    startService(entry, { QStringLiteral("--keys-out"), keysFile() });
+    writeSetIni(onlineSettings());
+    // What an earlier run that broke off half way left.
+    const qint64 half = content.size() / 2;
+    QDir().mkpath(programFolder + QStringLiteral("/tmp_up"));
+    QFile part(installer());
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(content.left(half));
+    part.close();
+    QFile record(partial_record_path(installer()));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(format_partial_record({ serviceUrl(QStringLiteral("/files/setup.sh")), digest,
+        '"' + QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex() + '"', content.size(), half }));
+    record.close();
+
+    openWindow();
+    runUpdate();
+    expectInOrder({ "下载失败，升级中止...", "下载升级文件失败...",
+        "失败原因>>取不到升级文件的签名，服务器应答HTTP 503..." });
+    EXPECT_FALSE(runLog().contains(QStringLiteral("升级文件签名校验失败...")));
+    EXPECT_TRUE(installerRuns().isEmpty());
+    EXPECT_EQ(QFileInfo(installer()).size(), half);
+    EXPECT_TRUE(QFile::exists(partial_record_path(installer())));
+
+    // The service signs again; it reads its catalogue at every request.
+    QFile catalogue(root.filePath(QStringLiteral("catalogue.json")));
+    ASSERT_TRUE(catalogue.open(QIODevice::ReadWrite));
+    const QByteArray signing = R"("form": "503")";
+    const QByteArray text = catalogue.readAll();
+    ASSERT_TRUE(text.contains(signing)) << text.toStdString();
+    catalogue.resize(0);
+    catalogue.write(QByteArray(text).replace(signing, R"("form": "ED")"));
+    catalogue.close();
+    runUpdate();
+    expectInOrder({ "继续下载>>" + QString::number(half) + "...", "下载校验成功...", "执行升级安装成功..." });
+    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+}
+
+struct VersionCase {
+    const char* name;
+    const char* installed;
+    const char* offered;
+    const char16_t* refusal; // empty when the update installs
+};
+
+class SignedVersion : public SignedRunTest, public ::testing::WithParamInterface<VersionCase> { };
+
+// Versions with letters: only a signed release that is truly newer installs.
+TEST_P(SignedVersion, InstallsOnlyATrulyNewerRelease)
+{
+    const VersionCase& c = GetParam();
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+                     { QStringLiteral("file"), QStringLiteral("setup.sh") },
+                     { QStringLiteral("ZXBB"), QString::fromLatin1(c.offered) } },
+        { QStringLiteral("--keys-out"), keysFile() });
+    writeSetIni(onlineSettings());
+    openWindow(QString::fromLatin1(c.installed));
+    runUpdate();
+    const QString refusal = QString::fromUtf16(c.refusal);
+    if (refusal.isEmpty()) {
+        expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
+        EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+    } else {
+        expectRefused(refusal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedVersion,
+    ::testing::Values(VersionCase { "LetterReleaseToTwoDigits", "2.9a", "2.10", u"" },
+        VersionCase { "PrefixedTwoDigits", "V2.0", "V10.0", u"" },
+        VersionCase { "OlderWithLetters", "2.10", "2.9a",
+            u"未通过的校验：版本，版本 2.9a 不比已安装的版本 2.10 新" },
+        VersionCase { "OlderInOtherCase", "v10.0", "V2.0",
+            u"未通过的校验：版本，版本 V2.0 不比已安装的版本 v10.0 新" },
+        VersionCase { "NoInstalledVersion", "", "3.0",
+            u"未通过的校验：版本，已安装的版本为空，无法判断版本 3.0 是否更新" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The package system installs as root: without the publisher's keys nothing is even downloaded.
+TEST_F(Signature, ManagedInstallWithoutAKeysFileRefusesBeforeTheDownload)
+{
+    offerOnlineUpdate();
+    writeSetIni(onlineSettings());
+    ASSERT_FALSE(QFile::exists(keysFile()));
+    QFile marker(root.filePath(QStringLiteral(".managed")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    openWindow();
+    runUpdate();
+    const QStringList log = runLog();
+    const qsizetype at = log.indexOf(QStringLiteral("升级文件签名校验失败..."));
+    ASSERT_GE(at, 0) << log.join(u'\n').toStdString();
+    ASSERT_LT(at + 1, log.size());
+    EXPECT_EQ(log[at + 1], QStringLiteral("未通过的校验：公钥，软件包安装的程序缺少公钥列表 update_keys.pub，不接受任何升级"));
+    EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("开始下载>>")));
+    EXPECT_TRUE(installerRuns().isEmpty());
+    EXPECT_FALSE(QFile::exists(writable_location(installer())));
 }
 
 } // namespace

@@ -106,7 +106,8 @@ void UpdateRunTest::startService(const QJsonObject& entry, const QStringList& ex
 {
     QJsonObject version = entry;
     version.insert(QStringLiteral("RJDM"), QStringLiteral("*"));
-    version.insert(QStringLiteral("ZXBB"), QStringLiteral("3.0"));
+    if (!version.contains(QStringLiteral("ZXBB")))
+        version.insert(QStringLiteral("ZXBB"), QStringLiteral("3.0"));
     version.insert(QStringLiteral("MS"), QStringLiteral("faster|safer"));
     const QString catalogue = root.filePath(QStringLiteral("catalogue.json"));
     QFile file(catalogue);
@@ -169,9 +170,10 @@ void UpdateRunTest::writeHostFlag(const QByteArray& line)
     file.write(hostFlagSection + line + "\n");
 }
 
-TFMain& UpdateRunTest::openWindow()
+TFMain& UpdateRunTest::openWindow(const QString& installedVersion)
 {
-    window = std::make_unique<TFMain>(QStringLiteral("KT~2.0~91350100TAX~13501~661234567890"));
+    window = std::make_unique<TFMain>(
+        QStringLiteral("KT~%1~91350100TAX~13501~661234567890").arg(installedVersion));
     EXPECT_TRUE(waitUntil([this] {
         return window->Btn_Update->isEnabled() && window->pubinfo && window->pubinfo->Isinit == 1;
     })) << runLog().join(u'\n').toStdString();
@@ -202,7 +204,8 @@ QStringList UpdateRunTest::runLog() const
 {
     run_log().flush();
     QStringList messages;
-    QDir logs(programFolder + QStringLiteral("/log"));
+    // A package-managed folder logs in the user's store.
+    QDir logs(writable_location(programFolder + QStringLiteral("/log/")));
     for (const QString& name : logs.entryList({ QStringLiteral("*.log") }, QDir::Files, QDir::Name)) {
         QFile file(logs.filePath(name));
         file.open(QIODevice::ReadOnly);
@@ -221,7 +224,13 @@ QStringList UpdateRunTest::installerRuns() const
     QFile file(root.filePath(QStringLiteral("installer-runs.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList runs;
+    for (const QString& path : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        // A private copy runs, never the download itself.
+        EXPECT_NE(QFileInfo(path).path(), programFolder + QStringLiteral("/tmp_up")) << path.toStdString();
+        runs << QFileInfo(path).fileName();
+    }
+    return runs;
 }
 
 bool UpdateRunTest::waitUntil(const std::function<bool()>& done, int ms)

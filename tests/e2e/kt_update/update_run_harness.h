@@ -24,7 +24,8 @@ protected:
     QString writeInstaller(const QString& name, int exitCode);
     static QString md5Of(const QString& path);
     void writeSetIni(const IniSections& sections);
-    // Online mode: a catalogue with one entry, served over HTTP or HTTPS.
+    // Online mode: a catalogue with one entry (version "3.0" unless it has a ZXBB), served over
+    // HTTP or HTTPS.
     void startService(const QJsonObject& entry, const QStringList& extraArguments = {}, bool https = false);
     QString serviceUrl(const QString& path) const;
     // The set.ini of an online update through the running service.
@@ -38,8 +39,9 @@ protected:
     QByteArray installerSetsFlag;
     static constexpr const char* hostFlagSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vxhostprj\\vxhostprj]\n";
 
-    // Creates the main window and waits until the start button may be pressed.
-    TFMain& openWindow();
+    // Creates the main window for the installed version and waits until the start button may be
+    // pressed.
+    TFMain& openWindow(const QString& installedVersion = QStringLiteral("2.0"));
     // Presses the start button; the run is over when it returns.
     void runUpdate();
     // Presses the stop button once, from the event loop of the update run, when the condition
@@ -47,7 +49,7 @@ protected:
     void stopWhen(const std::function<bool()>& condition, const std::function<void()>& then = {});
 
     QStringList runLog() const; // messages of the run log, ">>>" removed
-    QStringList installerRuns() const;
+    QStringList installerRuns() const; // file names of the installers that ran
     static bool waitUntil(const std::function<bool()>& done, int ms = 20000);
     // Fails with the whole log when the messages do not appear in this order.
     void expectInOrder(const QStringList& expected) const;

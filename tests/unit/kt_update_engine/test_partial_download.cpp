@@ -101,7 +101,10 @@ protected:
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    PartialDownload download() const { return PartialDownload(path(), kRecord.address, kRecord.digest); }
+    PartialDownload download(bool checked = true) const
+    {
+        return PartialDownload(path(), kRecord.address, kRecord.digest, checked);
+    }
 
     QTemporaryDir dir;
 };
@@ -209,6 +212,41 @@ TEST_F(PartialDownloadTest, TheRecordFollowsHowTheTransferEnded)
             EXPECT_EQ(record->validator, c.body.validator) << c.name;
             EXPECT_EQ(record->address, kRecord.address) << c.name;
         }
+    }
+}
+
+// Without a digest or a signature to check the joined file, only a strong ETag may join two parts.
+TEST_F(PartialDownloadTest, AnUncheckedFileIsContinuedOnlyOnAStrongValidator)
+{
+    const struct {
+        QByteArray validator;
+        bool checked;
+        bool continued;
+    } cases[] = {
+        { "\"v1\"", false, true },
+        { "Wed, 21 Oct 2026 07:28:00 GMT", false, false },
+        { "Wed, 21 Oct 2026 07:28:00 GMT", true, true },
+    };
+    BodyFacts early;
+    early.begun = true;
+    early.total = 300000;
+    early.failure = DownloadFailure::Dropped;
+    for (const auto& c : cases) {
+        PartialRecord record = kRecord;
+        record.validator = c.validator;
+        leave(180000, record);
+        PartialDownload resumed = download(c.checked);
+        ASSERT_TRUE(resumed.open());
+        EXPECT_EQ(resumed.range().offset, c.continued ? 180000 : 0) << c.validator.constData();
+        resumed.file().close();
+
+        QFile::remove(recordPath());
+        PartialDownload fresh = download(c.checked);
+        ASSERT_TRUE(fresh.open());
+        fresh.file().resize(120000);
+        early.validator = c.validator;
+        fresh.finish(false, early);
+        EXPECT_EQ(QFile::exists(recordPath()), c.continued) << c.validator.constData();
     }
 }
 

@@ -52,6 +52,10 @@ protected:
         return read_file(path("s.minisig"));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
+    std::optional<VerifiedCopy> copy() const
+    {
+        return make_private_copy(path("setup.sh"), dir.path(), QStringLiteral("setup.sh"));
+    }
 
     const OfferedRelease offered { " kt ", "3.0", "2.0", "setup.sh" };
     const QString comment = QStringLiteral("soft=KT ver=3.0 file=setup.sh size=17");
@@ -64,7 +68,7 @@ TEST_F(MinisignTool, ItsPrehashedSignatureOfTheFileIsAccepted)
     ReleaseSignature signature;
     EXPECT_FALSE(signature.accept(keys, sign(comment), offered));
     EXPECT_EQ(signature.signedSize(), 17);
-    EXPECT_FALSE(signature.checkFile(path("setup.sh")));
+    EXPECT_FALSE(signature.check(copy()));
 }
 
 TEST_F(MinisignTool, AFileChangedAfterSigningIsRefused)
@@ -72,10 +76,10 @@ TEST_F(MinisignTool, AFileChangedAfterSigningIsRefused)
     ReleaseSignature signature;
     ASSERT_FALSE(signature.accept(keys, sign(comment), offered));
     write_file(path("setup.sh"), "#!/bin/sh\nexit 7\n");
-    const auto refusal = signature.checkFile(path("setup.sh"));
+    const auto refusal = signature.check(copy());
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->check, FailedCheck::Signature);
-    EXPECT_TRUE(signature.checkFile(path("missing")));
+    EXPECT_TRUE(signature.check(std::nullopt));
 }
 
 TEST_F(MinisignTool, AnEditedTrustedCommentIsRefused)
@@ -175,7 +179,7 @@ TEST(TrustedComment, NeedsAllFourFieldsOnce)
         EXPECT_FALSE(parse_trusted_comment(bad)) << bad;
 }
 
-TEST(VersionOrder, ComparesDottedFieldsNumericallyWhereBothAreNumbers)
+TEST(VersionOrder, ComparesDigitRunsAsNumbersAndOtherRunsAsTextInAnyCase)
 {
     const struct {
         const char* a;
@@ -193,6 +197,20 @@ TEST(VersionOrder, ComparesDottedFieldsNumericallyWhereBothAreNumbers)
         { "2.a", "2.1", 1 },
         { " 3.0 ", "3.0", 0 },
         { "1.9", "1.10", -1 },
+        { "2.9", "2.9a", -1 },
+        { "2.9a", "2.10", -1 },
+        { "2.10", "10.0", -1 },
+        { "V2.0", "V10.0", -1 },
+        { "v10.0", "V10.0", 0 },
+        { "2.9A", "2.9a", 0 },
+        { "2.9a", "2.9b", -1 },
+        { "2.9a1", "2.9a01", 0 },
+        { "2.9a2", "2.9a10", -1 },
+        { "2.09", "2.9", 0 },
+        { "1.0rc1", "1.0", 1 },
+        { "", "0", 0 },
+        { "", "0.1", -1 },
+        { "一.2", "一.10", -1 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compare_versions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.order)
@@ -219,7 +237,7 @@ TEST(SignedRelease, MustNameThisProgramTheOfferedNewerVersionAndTheFile)
         EXPECT_EQ(refusal ? std::optional(refusal->check) : std::nullopt, c.refused)
             << c.release.soft.toStdString();
     }
-    for (const char* installed : { "3.0", "3", "4.0", "3.0.1" }) {
+    for (const char* installed : { "3.0", "3", "4.0", "3.0.1", "3.0a", "", "  " }) {
         const auto refusal = check_signed_release(
             { "VXHOST", "3.0", "setup.exe", 1 }, { "VXHOST", "3.0", installed, "setup.exe" });
         ASSERT_TRUE(refusal) << installed;

@@ -1,0 +1,116 @@
+#include "kt_update/engine/verified_copy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+MdCtx started(const EVP_MD* md)
+{
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+        ctx.reset();
+    return ctx;
+}
+
+QByteArray finished(EVP_MD_CTX* ctx)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx, digest, &size) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), qsizetype(size));
+}
+
+bool write_all(int fd, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Reads in to its end into out, hashing what passes; the byte count, or -1.
+qint64 copy_hashing(int in, int out, EVP_MD_CTX* md5, EVP_MD_CTX* blake)
+{
+    constexpr size_t kChunk = 128 << 10;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), kChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return total;
+        if (EVP_DigestUpdate(md5, buffer.get(), size_t(n)) != 1
+            || EVP_DigestUpdate(blake, buffer.get(), size_t(n)) != 1 || !write_all(out, buffer.get(), n))
+            return -1;
+        total += n;
+    }
+}
+
+} // namespace
+
+std::optional<VerifiedCopy> make_private_copy(
+    const QString& source, const QString& folder, const QString& name)
+{
+    Descriptor in;
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    struct stat info { };
+    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    QByteArray folderTemplate = QFile::encodeName(folder + QStringLiteral("/verified-XXXXXX"));
+    if (!::mkdtemp(folderTemplate.data())) // mode 0700
+        return std::nullopt;
+    VerifiedCopy copy;
+    copy.path = QFile::decodeName(folderTemplate) + u'/' + name;
+    Descriptor out;
+    out.fd = ::open(
+        QFile::encodeName(copy.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const MdCtx md5 = started(EVP_md5());
+    const MdCtx blake = started(EVP_blake2b512());
+    copy.size = out.fd >= 0 && md5 && blake ? copy_hashing(in.fd, out.fd, md5.get(), blake.get()) : -1;
+    const bool closed = out.fd >= 0 && ::fchmod(out.fd, 0500) == 0 && ::close(out.fd) == 0;
+    out.fd = -1;
+    if (copy.size < 0 || !closed) {
+        remove_private_copy(copy);
+        return std::nullopt;
+    }
+    copy.md5 = QString::fromLatin1(finished(md5.get()).toHex().toUpper());
+    copy.blake2b512 = finished(blake.get());
+    return copy;
+}
+
+void remove_private_copy(const VerifiedCopy& copy)
+{
+    if (!copy.path.isEmpty())
+        QDir(QFileInfo(copy.path).path()).removeRecursively();
+}
