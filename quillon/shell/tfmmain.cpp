@@ -14,6 +14,7 @@
 #include "quillon/devquery/tdevqry.h"
 #include "quillon/shell/app_title.h"
 #include "quillon/shell/error_report.h"
+#include "quillon/shell/screen_fit.h"
 #include "quillon/shell/settings.h"
 #include "quillon/shell/tfmproxy.h"
 #include "quillon/shell/ui_font.h"
@@ -28,15 +29,18 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr int kClientWidth = 330;
 constexpr int kClientHeight = 489;
+constexpr int kStatusHeight = 22;
 const QString kNotRead = QStringLiteral("未获取");
 
 QIcon tray_picture()
@@ -82,9 +86,18 @@ TFmMain::TFmMain(QWidget* parent)
     use_class_role(this, QAccessible::Window);
     setWindowTitle(kAppTitle);
     setFont(song_font(12));
-    setFixedSize(kClientWidth, kClientHeight);
 
-    pnlQyjbxx = new QFrame(this);
+    // Everything above the status bar scrolls where the screen is too low for the window.
+    auto* page = new QWidget;
+    page->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own: Tab goes from control to control and scrolls each into view.
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(page);
+
+    pnlQyjbxx = new QFrame(page);
     pnlQyjbxx->setFrameShape(QFrame::StyledPanel);
     pnlQyjbxx->setGeometry(5, 5, 320, 160);
     make_label(pnlQyjbxx, QStringLiteral("企业基本信息"), QRect(8, 6, 200, 16));
@@ -104,35 +117,40 @@ TFmMain::TFmMain(QWidget* parent)
     btnDyEwm = make_button(pnlQyjbxx, QStringLiteral("打印企业名片"), QRect(112, 122, 96, 28));
     btnBinding = make_button(pnlQyjbxx, QStringLiteral("注册微信服务"), QRect(216, 122, 96, 28));
 
-    imgEwm = new QLabel(this);
+    imgEwm = new QLabel(page);
     use_role(imgEwm, QAccessible::Graphic);
     imgEwm->setAccessibleName(QStringLiteral("企业二维码"));
     imgEwm->setGeometry(104, 174, 122, 122);
     imgEwm->setAlignment(Qt::AlignCenter);
     imgEwm->setScaledContents(true);
 
-    lblVerifyCode = make_label(this, kNotRead, QRect(5, 304, 320, 28));
+    lblVerifyCode = make_label(page, kNotRead, QRect(5, 304, 320, 28));
     lblVerifyCode->setAlignment(Qt::AlignCenter);
     QFont codeFont = song_font(20);
     codeFont.setBold(true);
     lblVerifyCode->setFont(codeFont);
-    lbl6 = make_label(this, QStringLiteral("（开票机绑定微信公众号验证码）"), QRect(5, 336, 320, 16));
+    lbl6 = make_label(page, QStringLiteral("（开票机绑定微信公众号验证码）"), QRect(5, 336, 320, 16));
     lbl6->setAlignment(Qt::AlignCenter);
     lbl6->setBuddy(lblVerifyCode);
 
     // The two generators run from code only; their buttons are never shown.
-    btnScEwm = make_button(this, QStringLiteral("生成"), QRect(5, 360, 60, 24));
+    btnScEwm = make_button(page, QStringLiteral("生成"), QRect(5, 360, 60, 24));
     btnScEwm->setVisible(false);
-    btnScVerify = make_button(this, QStringLiteral("生成"), QRect(70, 360, 60, 24));
+    btnScVerify = make_button(page, QStringLiteral("生成"), QRect(70, 360, 60, 24));
     btnScVerify->setVisible(false);
-    btnGzhEwm = make_button(this, QStringLiteral("打印【青禾发票助手】微信公众号"), QRect(15, 392, 300, 30));
-    btnMenu = make_button(this, QStringLiteral("功能菜单"), QRect(15, 430, 300, 28));
+    btnGzhEwm = make_button(page, QStringLiteral("打印【青禾发票助手】微信公众号"), QRect(15, 392, 300, 30));
+    btnMenu = make_button(page, QStringLiteral("功能菜单"), QRect(15, 430, 300, 28));
     btnMenu->setVisible(false);
 
     stat1 = new QStatusBar(this);
     stat1->setSizeGripEnabled(false);
     stat1->setAccessibleName(QStringLiteral("扫描枪状态"));
-    stat1->setGeometry(0, kClientHeight - 22, kClientWidth, 22);
+    stat1->setFixedHeight(kStatusHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(area);
+    layout->addWidget(stat1);
 
     tmr_Ewm = new QTimer(this);
     tmr_Ewm->setInterval(800);
@@ -184,6 +202,7 @@ TFmMain::TFmMain(QWidget* parent)
         connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SessionEnding(); });
 #endif
 
+    new ScreenFit(this, area, page->size(), kStatusHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -145,6 +145,8 @@ class DesktopTest(unittest.TestCase):
     # manager that minimises and restores windows, with or without a tray.
     tray_host = True
     window_manager = False
+    # The X screen's size in physical pixels.
+    screen_size = "1280x1024"
 
     def setUp(self):
         if not STAGE_DIR or not os.path.isdir(STAGE_DIR):
@@ -236,7 +238,7 @@ class DesktopTest(unittest.TestCase):
         out = os.path.join(self.root, "out", "xvfb.txt")
         os.makedirs(os.path.dirname(out), exist_ok=True)
         with open(out, "wb") as f:
-            popen = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            popen = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen_size + "x24",
                                       "-nolisten", "tcp", "-noreset"],
                                      stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT,
                                      pass_fds=(write_end,), start_new_session=True, env=self.env,
