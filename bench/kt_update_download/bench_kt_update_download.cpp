@@ -23,8 +23,9 @@ int main(int argc, char** argv)
     if ((command != "download" && command != "resume") || argc < 4)
         return 2;
     const QByteArray url(argv[2]);
-    // The update run's file handling: a partial file of the same address is continued.
-    PartialDownload partial(QString::fromLocal8Bit(argv[3]), QString::fromLatin1(url), "bench");
+    // The update run's file handling: a partial file of the same address is continued (a digest
+    // will check the result, as in a real run).
+    PartialDownload partial(QString::fromLocal8Bit(argv[3]), QString::fromLatin1(url), "bench", true);
     if (command == "download")
         PartialDownload::discard(partial.file().fileName());
     if (!partial.open())
