@@ -307,8 +307,10 @@ TEST_F(Signature, ManagedInstallWithoutAKeysFileRefusesBeforeTheDownload)
     offerOnlineUpdate();
     writeSetIni(onlineSettings());
     ASSERT_FALSE(QFile::exists(keysFile()));
+    // The package's marker names the folder it installed into.
     QFile marker(root.filePath(QStringLiteral(".managed")));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(QFile::encodeName(root.path()) + '\n');
     marker.close();
     openWindow();
     runUpdate();

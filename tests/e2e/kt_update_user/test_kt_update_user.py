@@ -120,9 +120,12 @@ class UpdaterUser(e2e_desktop.DesktopTest):
 
         self.click(window, *START_BUTTON)
         self.wait_logged("执行升级安装成功...")
-        downloaded = self.written_path(os.path.join("tmp_up", "setup.sh"))
+        # What runs is the checked private copy beside the download, never the download itself.
+        downloads = self.written_path("tmp_up")
         with open(self.installer_trace) as f:
-            self.assertEqual(f.read().split(), [downloaded])
+            runs = f.read().split()
+        self.assertEqual(len(runs), 1, runs)
+        self.assertRegex(runs[0], "^" + re.escape(downloads) + r"/verified-[^/]+/setup\.sh$")
         log = self.run_log()
         order = ["启动自动升级...", "发现新版本请您及时升级...", "开始升级准备...", "开始下载...", "下载结束...",
                  "下载校验成功...", "开始执行升级安装...", "执行升级安装成功..."]
