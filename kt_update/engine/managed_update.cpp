@@ -1,5 +1,6 @@
 #include "kt_update/engine/managed_update.h"
 
+#include "kt_update/engine/own_package.h"
 #include "kt_update/engine/package_install.h"
 
 QString not_a_package_message()
@@ -7,9 +8,15 @@ QString not_a_package_message()
     return QStringLiteral("本机程序由软件包管理器安装，升级文件必须是软件包，未执行安装...");
 }
 
-int install_managed_update(const QString& path, const std::function<void(const QString&)>& report)
+int install_managed_update(
+    const QString& path, const QString& programFolder, const std::function<void(const QString&)>& report)
 {
     if (!is_debian_package(path)) {
+        report(not_a_package_message());
+        return 1;
+    }
+    if (const std::optional<QString> refusal = own_package_refusal(path, programFolder)) {
+        report(*refusal);
         report(not_a_package_message());
         return 1;
     }
