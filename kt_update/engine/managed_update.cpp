@@ -15,13 +15,15 @@ int install_managed_update(
         report(not_a_package_message());
         return 1;
     }
-    if (const std::optional<QString> refusal = own_package_refusal(path, programFolder)) {
-        report(*refusal);
+    const OwnPackageCheck own = check_own_package(path, programFolder);
+    if (own.refusal) {
+        report(*own.refusal);
         report(not_a_package_message());
         return 1;
     }
     const PackageInstallResult result = install_package_file(path);
-    if (!result.installed) {
+    // A cancel comes too late once dpkg has run: the database tells what is installed now.
+    if (!result.installed && !(result.undecided && installed_version(own.name) == own.version)) {
         report(QStringLiteral("软件包安装失败：") + result.error);
         return 1;
     }

@@ -45,32 +45,37 @@ ToolOutput run_package_tool(const QString& program, const QStringList& arguments
     return { result.finished && result.exitCode == 0, result.output };
 }
 
-std::optional<QString> own_package_refusal(
-    const QString& path, const QString& programFolder, const PackageTool& tool)
+QString installed_version(const QString& name, const PackageTool& tool)
+{
+    const ToolOutput installed
+        = tool(QStringLiteral("dpkg-query"), { QStringLiteral("-W"), QStringLiteral("-f=${Version}"), name });
+    return installed.ok ? QString::fromUtf8(installed.text).trimmed() : QString();
+}
+
+OwnPackageCheck check_own_package(const QString& path, const QString& programFolder, const PackageTool& tool)
 {
     const ToolOutput fields = tool(QStringLiteral("dpkg-deb"),
         { QStringLiteral("--field"), path, QStringLiteral("Package"), QStringLiteral("Version") });
     const std::optional<QString> name = fields.ok ? field(fields.text, "Package") : std::nullopt;
     const std::optional<QString> version = fields.ok ? field(fields.text, "Version") : std::nullopt;
     if (!name || !version)
-        return QStringLiteral("无法读取升级软件包的名称和版本");
+        return { QStringLiteral("无法读取升级软件包的名称和版本") };
+    const auto refused = [&](const QString& reason) { return OwnPackageCheck { reason, *name, *version }; };
 
     const QString folder = QDir::cleanPath(programFolder);
     const ToolOutput owners = tool(QStringLiteral("dpkg-query"), { QStringLiteral("-S"), folder });
     const std::optional<QString> own = owners.ok ? folder_owner(owners.text, folder) : std::nullopt;
     if (!own)
-        return QStringLiteral("软件包数据库中找不到程序目录 %1 所属的唯一软件包").arg(folder);
+        return refused(QStringLiteral("软件包数据库中找不到程序目录 %1 所属的唯一软件包").arg(folder));
     if (*name != *own)
-        return QStringLiteral("升级软件包 %1 不是本程序的软件包 %2").arg(*name, *own);
-
-    const ToolOutput installed
-        = tool(QStringLiteral("dpkg-query"), { QStringLiteral("-W"), QStringLiteral("-f=${Version}"), *own });
-    const QString installedVersion = QString::fromUtf8(installed.text).trimmed();
-    if (!installed.ok || installedVersion.isEmpty())
-        return QStringLiteral("无法读取软件包 %1 已安装的版本").arg(*own);
+        return refused(QStringLiteral("升级软件包 %1 不是本程序的软件包 %2").arg(*name, *own));
+    const QString installedVersion = installed_version(*own, tool);
+    if (installedVersion.isEmpty())
+        return refused(QStringLiteral("无法读取软件包 %1 已安装的版本").arg(*own));
     if (!tool(QStringLiteral("dpkg"),
             { QStringLiteral("--compare-versions"), *version, QStringLiteral("gt"), installedVersion })
              .ok)
-        return QStringLiteral("升级软件包的版本 %1 不比已安装的版本 %2 新").arg(*version, installedVersion);
-    return std::nullopt;
+        return refused(
+            QStringLiteral("升级软件包的版本 %1 不比已安装的版本 %2 新").arg(*version, installedVersion));
+    return { std::nullopt, *name, *version };
 }

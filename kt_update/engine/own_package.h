@@ -17,7 +17,17 @@ using PackageTool = std::function<ToolOutput(const QString& program, const QStri
 // Runs dpkg-deb, dpkg-query or dpkg with a bound on its output and a deadline.
 ToolOutput run_package_tool(const QString& program, const QStringList& arguments);
 
-// Why the package file at path may not be installed over the program in programFolder, as a run
-// log line; nothing when it is the folder's own package at a strictly higher version.
-std::optional<QString> own_package_refusal(
+struct OwnPackageCheck {
+    // Why the package may not be installed, as a run log line; nothing when it may.
+    std::optional<QString> refusal;
+    QString name; // the offered package's, once read
+    QString version;
+};
+
+// Whether the package file at path is the own package of the program in programFolder, at a
+// strictly higher version than the installed one.
+OwnPackageCheck check_own_package(
     const QString& path, const QString& programFolder, const PackageTool& tool = run_package_tool);
+
+// The version of the package name that dpkg's database has installed; empty when none or unreadable.
+QString installed_version(const QString& name, const PackageTool& tool = run_package_tool);

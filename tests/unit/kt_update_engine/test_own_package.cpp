@@ -58,8 +58,9 @@ TEST(OwnPackage, OnlyTheProgramsOwnPackageAtAHigherVersionIsHandedOver)
     };
     for (const Case& c : cases) {
         QStringList calls;
-        const std::optional<QString> refusal = own_package_refusal(QStringLiteral("/tmp/x/update.deb"),
-            QStringLiteral("/opt/qinghe/kt_update/"), stand_in(c, calls));
+        const std::optional<QString> refusal = check_own_package(
+            QStringLiteral("/tmp/x/update.deb"), QStringLiteral("/opt/qinghe/kt_update/"), stand_in(c, calls))
+                                                   .refusal;
         EXPECT_EQ(refusal.value_or(QString()), QString::fromUtf8(c.refusal)) << c.what;
     }
 }
@@ -68,8 +69,10 @@ TEST(OwnPackage, AsksThePackageToolsWithArgumentLists)
 {
     const Case c { "", kOwnFields, kOwner, kInstalled, true, "" };
     QStringList calls;
-    own_package_refusal(
+    const OwnPackageCheck check = check_own_package(
         QStringLiteral("/tmp/x/update.deb"), QStringLiteral("/opt/qinghe/kt_update/"), stand_in(c, calls));
+    EXPECT_EQ(check.name, QStringLiteral("qinghe"));
+    EXPECT_EQ(check.version, QStringLiteral("2.10-1"));
     EXPECT_EQ(calls,
         QStringList({ QStringLiteral("dpkg-deb --field /tmp/x/update.deb Package Version"),
             QStringLiteral("dpkg-query -S /opt/qinghe/kt_update"),
@@ -79,7 +82,7 @@ TEST(OwnPackage, AsksThePackageToolsWithArgumentLists)
 
 TEST(OwnPackage, TheRealToolsRefuseWhatIsNoPackage)
 {
-    EXPECT_EQ(own_package_refusal(QStringLiteral("/dev/null"), QStringLiteral("/")).value_or(QString()),
+    EXPECT_EQ(check_own_package(QStringLiteral("/dev/null"), QStringLiteral("/")).refusal.value_or(QString()),
         QStringLiteral("无法读取升级软件包的名称和版本"));
 }
 
