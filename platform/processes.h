@@ -24,6 +24,17 @@ struct RunResult {
 // Starts the program and waits for its exit code, calling whileWaiting every pollMs.
 RunResult run_and_wait(const QString& program, const QStringList& arguments,
                        const std::function<void()>& whileWaiting, int pollMs = 10);
+
+struct OutputResult {
+    bool finished = false; // started, ended by itself within the deadline and the bound
+    int exitCode = -1;
+    QByteArray output; // standard output; standard error is dropped
+};
+
+// Runs a helper tool for its output, without a shell. A tool that writes more than maxBytes or
+// runs past timeoutMs is killed and counts as unfinished.
+OutputResult run_for_output(
+    const QString& program, const QStringList& arguments, qsizetype maxBytes, int timeoutMs);
 // The shell's "Open": starts the program without waiting and without ties to this process.
 bool start_detached(const QString& program, const QStringList& arguments = {},
                     const QString& workingFolder = {});

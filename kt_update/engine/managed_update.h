@@ -7,6 +7,8 @@
 // The status line (and run log line) shown when a downloaded update is not a package.
 QString not_a_package_message();
 
-// Installs the verified download at path; report shows a status line in red. Returns the
+// Installs the verified download at path when it is the own package of the program in
+// programFolder at a higher version; report shows a status line in red. Returns the
 // installation's result code: 0 on success, else 1.
-int install_managed_update(const QString& path, const std::function<void(const QString&)>& report);
+int install_managed_update(
+    const QString& path, const QString& programFolder, const std::function<void(const QString&)>& report);

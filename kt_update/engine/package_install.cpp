@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.PackageKit");
 const QString kTransaction = QStringLiteral("org.freedesktop.PackageKit.Transaction");
 constexpr uint kExitSuccess = 1; // PK_EXIT_ENUM_SUCCESS
+constexpr uint kExitCancelled = 3; // PK_EXIT_ENUM_CANCELLED
 // Bounds on what the daemon may hand over.
 constexpr qsizetype kMaxMessages = 32;
 constexpr qsizetype kMaxMessageChars = 4096;
@@ -57,9 +59,13 @@ bool is_debian_package(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
 }
 
-PackageInstallResult install_package_file(const QString& path, int timeoutMs)
+PackageInstallResult install_package_file(
+    const QString& path, int timeoutMs, const QDBusConnection& systemBus)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = systemBus;
+    // Watched before the transaction exists, so a daemon that goes at once is seen.
+    QDBusServiceWatcher daemon(kService, bus, QDBusServiceWatcher::WatchForUnregistration);
+    bool gone = false;
     if (!bus.isConnected())
         return { false, bus.lastError().message(), {} };
     const QDBusReply<QDBusObjectPath> created = bus.call(QDBusMessage::createMethodCall(kService,
@@ -84,19 +90,26 @@ PackageInstallResult install_package_file(const QString& path, int timeoutMs)
 
     QEventLoop loop;
     QObject::connect(&watch, &TransactionWatch::done, &loop, &QEventLoop::quit);
+    QObject::connect(&daemon, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
+        gone = true;
+        loop.quit();
+    });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!watch.finished)
+    if (!watch.finished && !gone)
         loop.exec();
+    if (gone && !watch.finished)
+        return { false, QStringLiteral("PackageKit left the system bus during the transaction"), {} };
     if (!watch.finished) {
         bus.call(transaction_call(transaction, QStringLiteral("Cancel")));
-        return { false, QStringLiteral("PackageKit did not finish within %1 s").arg(timeoutMs / 1000), {} };
+        return { false, QStringLiteral("PackageKit did not finish within %1 s").arg(timeoutMs / 1000), {},
+            true };
     }
     if (watch.exit == kExitSuccess)
         return { true, {}, watch.details };
     return { false,
         watch.details.isEmpty() ? QStringLiteral("PackageKit transaction ended with exit %1").arg(watch.exit)
                                 : watch.details.constFirst(),
-        {} };
+        {}, watch.exit == kExitCancelled };
 }
 
 #include "package_install.moc"

@@ -1,6 +1,7 @@
 #pragma once
 // The update of a package-managed installation: the downloaded Debian package goes to the system's
 // package installer (PackageKit on the system bus, which asks polkit); nothing of ours runs as root.
+#include <QDBusConnection>
 #include <QString>
 #include <QStringList>
 
@@ -14,11 +15,15 @@ struct PackageInstallResult {
     // What PackageKit reported of a transaction that still succeeded: an edited conffile it kept,
     // for one, as it cannot ask anybody.
     QStringList messages;
+    // Cancelled or timed out: the transaction may still have installed the package.
+    bool undecided = false;
 };
 
 // Longest wait for one transaction, an administrator's password prompt included.
 inline constexpr int kPackageInstallTimeoutMs = 30 * 60 * 1000;
 
 // Installs the package file through PackageKit's InstallFiles and waits for the transaction's end
-// in a local event loop, so the window stays responsive.
-PackageInstallResult install_package_file(const QString& path, int timeoutMs = kPackageInstallTimeoutMs);
+// in a local event loop, so the window stays responsive. Fails at once when the daemon leaves the
+// bus meanwhile.
+PackageInstallResult install_package_file(const QString& path, int timeoutMs = kPackageInstallTimeoutMs,
+    const QDBusConnection& bus = QDBusConnection::systemBus());

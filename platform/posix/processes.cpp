@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -108,6 +109,33 @@ RunResult run_and_wait(const QString& program, const QStringList& arguments,
     // A child killed by a signal reports 128 + signal, as shells do.
     result.exitCode = process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode()
                                                                  : process.exitCode();
+    return result;
+}
+
+OutputResult run_for_output(
+    const QString& program, const QStringList& arguments, qsizetype maxBytes, int timeoutMs)
+{
+    OutputResult result;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments, QIODevice::ReadOnly);
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!process.waitForStarted(int(deadline.remainingTime())))
+        return result;
+    const auto takeOutput = [&] {
+        result.output += process.read(maxBytes + 1 - result.output.size());
+        return result.output.size() <= maxBytes;
+    };
+    while (takeOutput() && process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        process.waitForReadyRead(int(deadline.remainingTime()));
+    if (process.state() != QProcess::NotRunning || !takeOutput()) {
+        process.kill();
+        process.waitForFinished(1000);
+        return result;
+    }
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
     return result;
 }
 

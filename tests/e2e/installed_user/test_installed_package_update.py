@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """KT_Update in a package-managed installation, run by an ordinary account, installs an update only
 as a Debian package through PackageKit: the test runs its own system bus, polkitd and packagekitd,
-offers a higher version of a small package of its own, presses "开始升级" and reads dpkg's database
-and the run log. Without polkit's permission the run fails with the reason. The test package and
-the polkit rule are removed afterwards."""
+installs a small package of its own that owns the program folder (the program's package, as far as
+dpkg knows), offers a higher version of it, presses "开始升级" and reads dpkg's database and the run
+log. Another package, or the installed version again, is refused before PackageKit sees it. Without
+polkit's permission the run fails with the reason. The test packages and the polkit rule are
+removed afterwards."""
 import os
 import subprocess
 import sys
@@ -15,6 +17,7 @@ import test_kt_update_user as updater  # noqa: E402
 from e2e_desktop import main, wait_until  # noqa: E402
 
 PROBE = "qinghe-e2e-probe"
+FOREIGN = "qinghe-e2e-foreign"
 RULE = "/etc/polkit-1/rules.d/49-qinghe-e2e-%d.rules" % os.getpid()
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -43,8 +46,8 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
 """
 
 
-def installed_version():
-    result = subprocess.run(["dpkg-query", "-W", "-f", "${Status} ${Version}", PROBE], capture_output=True, text=True)
+def installed_version(name=PROBE):
+    result = subprocess.run(["dpkg-query", "-W", "-f", "${Status} ${Version}", name], capture_output=True, text=True)
     return result.stdout.split()[-1] if "install ok installed" in result.stdout else None
 
 
@@ -54,16 +57,20 @@ class PackageUpdate(InstalledForAUser, updater.UpdaterUser):
         self.addCleanup(self.remove_probe)
         self.start_system_services()
 
-    def build_probe(self, version):
-        top = os.path.join(self.root, "probe-%s" % version)
+    def build_probe(self, version, name=PROBE):
+        deb = os.path.join(self.root, "%s_%s_all.deb" % (name, version))
+        if os.path.exists(deb):
+            return deb
+        top = os.path.join(self.root, "%s-%s" % (name, version))
         os.makedirs(os.path.join(top, "DEBIAN"))
-        os.makedirs(os.path.join(top, "usr", "share", "doc", PROBE))
+        os.makedirs(os.path.join(top, "usr", "share", "doc", name))
+        # The program folder belongs to the probe in dpkg's database, as to the program's package.
+        os.makedirs(top + os.path.normpath(self.folder))
         with open(os.path.join(top, "DEBIAN", "control"), "w") as f:
             f.write("Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Qinghe Tests <t@example.com>\n"
-                    "Description: test package of the update tests\n" % (PROBE, version))
-        with open(os.path.join(top, "usr", "share", "doc", PROBE, "version"), "w") as f:
+                    "Description: test package of the update tests\n" % (name, version))
+        with open(os.path.join(top, "usr", "share", "doc", name, "version"), "w") as f:
             f.write(version + "\n")
-        deb = os.path.join(self.root, "%s_%s_all.deb" % (PROBE, version))
         subprocess.run(["dpkg-deb", "--root-owner-group", "-b", top, deb], check=True, capture_output=True, timeout=60)
         return deb
 
@@ -91,12 +98,12 @@ class PackageUpdate(InstalledForAUser, updater.UpdaterUser):
         self.addCleanup(os.remove, RULE)
 
     def remove_probe(self):
-        subprocess.run(["dpkg", "--purge", PROBE], capture_output=True, timeout=120)
+        subprocess.run(["dpkg", "--purge", PROBE, FOREIGN], capture_output=True, timeout=120)
 
-    def offer_probe_update(self):
+    def offer_probe_update(self, version="2.0", name=PROBE):
         subprocess.run(["dpkg", "-i", self.build_probe("1.0")], check=True, capture_output=True, timeout=120)
         # Saved under the address's name; PackageKit still gets a file named *.deb.
-        self.start_service(offered=("setup.exe", self.build_probe("2.0")))
+        self.start_service(offered=("setup.exe", self.build_probe(version, name)))
 
     def test_a_package_goes_through_packagekit(self):
         self.allow_install()
@@ -110,6 +117,25 @@ class PackageUpdate(InstalledForAUser, updater.UpdaterUser):
         self.assertLess(log.index("开始执行升级安装..."), log.index("安装成功->0..."))
         self.click(window, *updater.CLOSE_BUTTON)
         self.assertEqual(updater_process.wait_exit(), 0)
+
+    def assert_refused(self, name, version, reason):
+        self.allow_install()
+        self.offer_probe_update(version, name)
+        _, window = self.start_updater()
+        self.click(window, *updater.START_BUTTON)
+        self.wait_logged("执行升级安装失败...", timeout=300)
+        log = self.run_log()
+        self.assertIn(reason, log)
+        self.assertIn("本机程序由软件包管理器安装，升级文件必须是软件包，未执行安装...", log)
+        self.assertFalse([line for line in log if line.startswith(("软件包安装失败：", "PackageKit："))], log)
+        self.assertEqual(installed_version(), "1.0")
+        self.assertIsNone(installed_version(FOREIGN))
+
+    def test_another_package_is_refused(self):
+        self.assert_refused(FOREIGN, "2.0", "升级软件包 %s 不是本程序的软件包 %s" % (FOREIGN, PROBE))
+
+    def test_the_installed_version_again_is_refused(self):
+        self.assert_refused(PROBE, "1.0", "升级软件包的版本 1.0 不比已安装的版本 1.0 新")
 
     def test_without_permission_the_run_fails_with_the_reason(self):
         self.offer_probe_update()

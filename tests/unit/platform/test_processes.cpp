@@ -155,4 +155,41 @@ TEST(StartDetachedTest, MissingProgramFails)
     EXPECT_FALSE(start_detached(folder.filePath(QStringLiteral("MX_Update.exe"))));
 }
 
+struct OutputCase {
+    const char* script;
+    qsizetype maxBytes;
+    int timeoutMs;
+    bool finished;
+    int exitCode;
+    QByteArray output;
+};
+
+TEST(RunForOutputTest, GivesTheOutputOnlyOfAToolThatEndsWithinItsBounds)
+{
+    const OutputCase cases[] = {
+        { "printf 'Package: x'; echo oops >&2", 10, 5000, true, 0, "Package: x" },
+        { "printf abc; exit 3", 10, 5000, true, 3, "abc" },
+        { "printf 12345678901", 10, 5000, false, -1, {} },
+        { "head -c 1000000 /dev/zero", 10, 5000, false, -1, {} },
+        { "sleep 10", 10, 300, false, -1, {} },
+    };
+    for (const OutputCase& c : cases) {
+        QDeadlineTimer took(3000);
+        const OutputResult result = run_for_output(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QString::fromLatin1(c.script) }, c.maxBytes, c.timeoutMs);
+        EXPECT_FALSE(took.hasExpired()) << c.script;
+        EXPECT_EQ(result.finished, c.finished) << c.script;
+        if (c.finished) {
+            EXPECT_EQ(result.exitCode, c.exitCode) << c.script;
+            EXPECT_EQ(result.output, c.output) << c.script;
+        }
+    }
+}
+
+TEST(RunForOutputTest, AMissingProgramIsUnfinished)
+{
+    QTemporaryDir folder;
+    EXPECT_FALSE(run_for_output(folder.filePath(QStringLiteral("none")), {}, 10, 1000).finished);
+}
+
 } // namespace
