@@ -179,6 +179,13 @@ bool managed_install()
     return recorded_install().has_value();
 }
 
+QString packaged_program_folder()
+{
+    const QString folder = program_folder();
+    const std::optional<QString> package = recorded_install();
+    return package ? with_separator(*package + u'/' + QDir(folder).dirName()) : folder;
+}
+
 QString writable_location(const QString& path)
 {
     // A whole file bound to the machine is found by its name alone.

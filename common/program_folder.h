@@ -12,6 +12,9 @@ void set_program_folder_override(const QString& folder);
 // only the package installs, naming the folder the package put them in. Nobody, root included,
 // writes into such a folder. A copy elsewhere, whose marker names another folder, is not managed.
 bool managed_install();
+// The program folder under the name the package put it, as the package database knows it (the
+// running path may go through a symlinked or bind-mounted /opt); program_folder() when unmanaged.
+QString packaged_program_folder();
 
 // Where a program writes a file it keeps beside itself, the user's folders made (mode 0700). While
 // the user can write in an unmanaged program folder (portable: the stage, a copy) the path itself.

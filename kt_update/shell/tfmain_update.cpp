@@ -306,7 +306,7 @@ bool TFMain::run_install(const QString& path)
     int code = 1;
     if (managed_install()) {
         code = install_managed_update(
-            path, program_folder(), [this](const QString& message) { show_status(message, kRed); });
+            path, packaged_program_folder(), [this](const QString& message) { show_status(message, kRed); });
         if (code == 0)
             PartialDownload::discard(pubinfo->DOWN_SJ_FILENAME);
     } else {

@@ -347,6 +347,8 @@ TEST_F(Installed, TheMarkerFindsTheInstallWhereverItIsReachedFrom)
     const QString viaLink = root + QStringLiteral("/data/qinghe/quillon/");
     set_program_folder_override(viaLink);
     EXPECT_TRUE(managed_install());
+    // The package database knows the folder by the name the package gave it.
+    EXPECT_EQ(packaged_program_folder(), above + QStringLiteral("/quillon/"));
     EXPECT_EQ(IniFile(viaLink + QStringLiteral("iniSys.ini")).readString(QStringLiteral("sys"), QStringLiteral("URL")),
         QStringLiteral("admin"));
 
