@@ -22,6 +22,13 @@ protected:
         close = reinterpret_cast<int (*)()>(::dlsym(handle, "Scanner_Close"));
     }
 
+    // The library stays loaded; its folder goes with the suite.
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
     static inline QTemporaryDir* folder = nullptr;
     static inline int (*open)(char*) = nullptr;
     static inline int (*read)(char*, int, int) = nullptr;
