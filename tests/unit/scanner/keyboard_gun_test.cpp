@@ -56,8 +56,7 @@ class KeyboardGun : public ScannerLibraryTest {
 protected:
     void SetUp() override
     {
-        if (!umockdev_preload::active())
-            GTEST_SKIP() << "umockdev's preload and the AddressSanitizer runtime deadlock together";
+        ASSERT_TRUE(umockdev_preload::active()) << "the test did not start again under umockdev's preload";
         gun = std::make_unique<UmockdevGun>();
         std::lock_guard<std::mutex> locker(logLock);
         logLines.clear();

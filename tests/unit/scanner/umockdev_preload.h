@@ -1,8 +1,8 @@
 #pragma once
 // Runs the test program under umockdev's preload library, which must be in place before the
-// program starts: the program starts itself again with it. Not in the sanitizer build
-// ($SANITIZER_RUNTIME set): there the testbed's first GObject deadlocked in glibc's gettext lock
-// with the AddressSanitizer runtime and the preload both in place, so those tests skip.
+// program starts: the program starts itself again with it. In the sanitizer build
+// ($SANITIZER_RUNTIME set) the AddressSanitizer runtime must come first in the list, or the
+// testbed's first GObject deadlocks in glibc's gettext lock.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,17 +19,13 @@ inline bool active()
     return preload && std::string(preload).find("libumockdev-preload") != std::string::npos;
 }
 
-inline bool sanitizer_build()
-{
-    const char* runtime = std::getenv("SANITIZER_RUNTIME");
-    return runtime && *runtime;
-}
-
 inline void restart_under_preload()
 {
-    if (active() || sanitizer_build())
+    if (active())
         return;
-    ::setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+    const char* runtime = std::getenv("SANITIZER_RUNTIME");
+    const std::string first = runtime && *runtime ? std::string(runtime) + ":" : std::string();
+    ::setenv("LD_PRELOAD", (first + "libumockdev-preload.so.0").c_str(), 1);
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     std::vector<std::string> words;
