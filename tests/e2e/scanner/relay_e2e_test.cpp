@@ -1,4 +1,5 @@
 // Quillon from a copy of its program folder, a pseudo-terminal as the gun and the UDP peer.
+#include "tests/support/sanitizer_options.h"
 #include "tests/support/test_folders.h"
 #include "tests/unit/scanner/log_reader.h"
 #include "tests/unit/scanner/pty_gun.h"
@@ -155,8 +156,6 @@ TEST_F(RelayEndToEnd, ScanLineArrivesAtThePeerAndSessionEndingEndsQuillon)
 
 TEST_F(RelayEndToEnd, KeyboardModeGunReplayedUnderUmockdevReachesThePeer)
 {
-    if (!qEnvironmentVariableIsEmpty("SANITIZER_RUNTIME"))
-        GTEST_SKIP() << "umockdev's preload and the AddressSanitizer runtime deadlock together";
     const QString guns = qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/tests/unit/scanner/guns/");
     QFile ini(folder + QStringLiteral("/Scanner_Access.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -164,9 +163,20 @@ TEST_F(RelayEndToEnd, KeyboardModeGunReplayedUnderUmockdevReachesThePeer)
     ini.write("[Scanner]\r\nDevice=usb:0c2e:0b61\r\nEndGapMs=2000\r\n");
     ini.close();
     writeSettings();
-    startQuillon({QStringLiteral("umockdev-run"), QStringLiteral("-d"), guns + QStringLiteral("honeywell_kbd.umockdev"),
-                  QStringLiteral("-e"), QStringLiteral("/dev/input/event9=") + guns + QStringLiteral("invoice_us.evemu"),
-                  QStringLiteral("--")});
+    QStringList wrapper = {QStringLiteral("umockdev-run"), QStringLiteral("-d"), guns + QStringLiteral("honeywell_kbd.umockdev"),
+                           QStringLiteral("-e"), QStringLiteral("/dev/input/event9=") + guns + QStringLiteral("invoice_us.evemu"),
+                           QStringLiteral("--")};
+    // In the sanitizer build the runtime must come before umockdev's preload (see
+    // sanitizer_options.h); Quillon's exit status below then carries any report.
+    const QString runtime = qEnvironmentVariable("SANITIZER_RUNTIME");
+    if (!runtime.isEmpty()) {
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            QString::fromStdString(without_log_path(qEnvironmentVariable("ASAN_OPTIONS").toStdString())));
+        env.insert(QStringLiteral("SANITIZER_RUNTIME"), runtime);
+        wrapper += {QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("LD_PRELOAD=\"$SANITIZER_RUNTIME:$LD_PRELOAD\" exec \"$0\"")};
+    }
+    startQuillon(wrapper);
     const QList<QByteArray> expected = {"QL01,Invoice-No:A/2026.12#7", "{\"nsrsbh\":\"91330106MA2B7X\",\"je\":1280.50}",
                                         "xY", "ABCde1", "F5KEY"};
     QList<QByteArray> relayed;
@@ -181,6 +191,11 @@ TEST_F(RelayEndToEnd, KeyboardModeGunReplayedUnderUmockdevReachesThePeer)
     }
     EXPECT_EQ(relayed, expected);
     EXPECT_TRUE(log_messages(folder).contains(QStringLiteral(u"扫描枪无字符按键已丢弃：1")));
+
+    sendCommand(QStringLiteral("QLPEER"), QStringLiteral("SessionEnding"));
+    ASSERT_TRUE(quillonEndsWithin(kWaitMs));
+    EXPECT_EQ(quillon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quillon.exitCode(), 0) << quillon.readAllStandardError().toStdString();
 }
 
 TEST_F(RelayEndToEnd, CommandFromAnotherHostThanThePeerIsIgnored)

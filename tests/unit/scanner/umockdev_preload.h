@@ -2,7 +2,10 @@
 // Runs the test program under umockdev's preload library, which must be in place before the
 // program starts: the program starts itself again with it. In the sanitizer build
 // ($SANITIZER_RUNTIME set) the AddressSanitizer runtime must come first in the list, or the
-// testbed's first GObject deadlocks in glibc's gettext lock.
+// testbed's first GObject deadlocks in glibc's gettext lock; the restarted test reports to
+// stderr, and its exit status fails the test.
+#include "tests/support/sanitizer_options.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,8 @@ inline void restart_under_preload()
         return;
     const char* runtime = std::getenv("SANITIZER_RUNTIME");
     const std::string first = runtime && *runtime ? std::string(runtime) + ":" : std::string();
+    if (const char* options = std::getenv("ASAN_OPTIONS"))
+        ::setenv("ASAN_OPTIONS", without_log_path(options).c_str(), 1);
     ::setenv("LD_PRELOAD", (first + "libumockdev-preload.so.0").c_str(), 1);
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
