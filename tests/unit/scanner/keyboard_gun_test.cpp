@@ -1,4 +1,5 @@
 // libScanner_Access.so as Quillon calls it, with a keyboard-mode gun replayed by umockdev.
+#include "tests/support/unprivileged.h"
 #include "tests/unit/scanner/scanner_library_test.h"
 #include "tests/unit/scanner/umockdev_gun.h"
 #include "tests/unit/scanner/umockdev_preload.h"
@@ -166,15 +167,32 @@ TEST_P(KeyboardGunReplugged, IsTakenAgainWhenItComesBack)
 INSTANTIATE_TEST_SUITE_P(Names, KeyboardGunReplugged,
                          testing::Values("usb:0c2e:0b61", "/dev/input/by-id/usb-Honeywell_1900-event-kbd"));
 
+// Root opens any device file: the opens run as an unprivileged account.
 TEST_F(KeyboardGun, NoAccessIsLoggedOnceAndTheOpenFails)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens any device file";
     gun->plug(9);
-    ASSERT_EQ(::chmod(QFile::encodeName(gun->nodeFile()).constData(), 0), 0);
-    EXPECT_EQ(openGun(QStringLiteral("/dev/input/event9")), EACCES);
-    EXPECT_EQ(openGun(QStringLiteral("/dev/input/event9")), EACCES);
-    EXPECT_EQ(logged(), QStringList{QStringLiteral(u"扫描枪无访问权限：/dev/input/event9")});
+    gun->openToAll();
+    const QByteArray node = QFile::encodeName(gun->nodeFile());
+    // Positive control: the same account opens the gun while its file lets it.
+    ASSERT_EQ(::chmod(node.constData(), 0666), 0);
+    EXPECT_EQ(run_unprivileged(folder->path(), [] {
+        const int opened = openGun(QStringLiteral("/dev/input/event9"));
+        close();
+        return opened;
+    }), 0);
+
+    ASSERT_EQ(::chmod(node.constData(), 0), 0);
+    const int refusals = run_unprivileged(folder->path(), [] {
+        {
+            std::lock_guard<std::mutex> locker(logLock);
+            logLines.clear();
+        }
+        const int first = openGun(QStringLiteral("/dev/input/event9"));
+        const int second = openGun(QStringLiteral("/dev/input/event9"));
+        const bool loggedOnce = logged() == QStringList{QStringLiteral(u"扫描枪无访问权限：/dev/input/event9")};
+        return (first == EACCES ? 0 : 1) | (second == EACCES ? 0 : 2) | (loggedOnce ? 0 : 4);
+    });
+    EXPECT_EQ(refusals, 0) << "1: first open, 2: second open, 4: the log lines";
 }
 
 } // namespace

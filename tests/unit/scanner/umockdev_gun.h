@@ -4,6 +4,7 @@
 // EVIOCGRAB, its keys replayed from evemu recordings, pulled out and plugged in again.
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QString>
@@ -74,6 +75,21 @@ public:
         const QByteArray file = QFile::encodeName(guns() + recording);
         if (!umockdev_testbed_load_evemu_events(m_testbed, node().constData(), file.constData(), &error))
             throw std::runtime_error(error->message);
+    }
+
+    // The testbed open to every account (its folders and its ioctl sockets), so that only the
+    // device file's own mode can refuse an unprivileged reader.
+    void openToAll() const
+    {
+        QFile::setPermissions(root(), QFile::permissions(root()) | QFile::ReadOther | QFile::ExeOther);
+        for (QDirIterator it(root(), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QFileInfo entry(it.next());
+            if (entry.isDir() && !entry.isSymLink())
+                QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::ReadOther | QFile::ExeOther);
+            else if (!entry.isFile() && !entry.isSymLink())
+                QFile::setPermissions(entry.filePath(), entry.permissions() | QFile::ReadOther | QFile::WriteOther);
+        }
     }
 
     QByteArray node() const { return "/dev/input/event" + QByteArray::number(m_number); }
