@@ -72,9 +72,8 @@ bool same_folder(const QString& a, const QString& b)
 // The folder the package recorded in its marker ("/opt/qinghe"), when that is the folder above
 // the program folder itself: reached through a symlink or a bind mount it still is, a copy of
 // the installed tree elsewhere is not.
-std::optional<QString> recorded_install()
+std::optional<QString> read_recorded_install(const QString& above)
 {
-    const QString above = folder_above();
     QFile marker(above + u'/' + kManagedMarker);
     if (!marker.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -88,6 +87,23 @@ std::optional<QString> recorded_install()
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+// Every settings access and log line asks: the marker is read once for the folder.
+struct RecordedInstall {
+    QString above;
+    std::optional<QString> recorded;
+};
+QMutex recordedLock;
+std::optional<RecordedInstall> recordedCache;
+
+std::optional<QString> recorded_install()
+{
+    const QString above = folder_above();
+    QMutexLocker locker(&recordedLock);
+    if (!recordedCache || recordedCache->above != above)
+        recordedCache = RecordedInstall { above, read_recorded_install(above) };
+    return recordedCache->recorded;
 }
 
 bool is_portable(const QString& folder)
@@ -170,8 +186,12 @@ QString program_folder()
 
 void set_program_folder_override(const QString& folder)
 {
-    QMutexLocker locker(&overrideLock);
-    overrideFolder = folder.isEmpty() ? QString() : with_separator(QDir::cleanPath(folder));
+    {
+        QMutexLocker locker(&overrideLock);
+        overrideFolder = folder.isEmpty() ? QString() : with_separator(QDir::cleanPath(folder));
+    }
+    QMutexLocker locker(&recordedLock);
+    recordedCache.reset();
 }
 
 bool managed_install()
