@@ -10,7 +10,6 @@ public:
     int take(char* buffer, int size);
     // A scan cut off before its end (the gun went away) is not a scan.
     void clear();
-    size_t pending() const { return m_pending.size(); }
 
 private:
     bool m_discarding = false; // the rest of a scan that was cut
