@@ -67,12 +67,33 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         self.xdotool("key", *(["Down"] * (MENU_EXIT + 1) + ["Return"]))
         self.assertEqual(self.quillon.wait_exit(), 0)
 
-    def test_launchers_see_every_start_end(self):
-        """Launch feedback on X11: the launcher's busy cursor ends for the first start and for a
-        later one that the running instance answers, through each start's own startup id."""
+    def listen_for_startups(self):
         ear = self.start("startup-listener", [quillon_desktop.PYTHON,
                                               os.path.join(os.path.dirname(__file__), "..", "startup_listener.py")])
         ear.wait_line(r"^listening$")
+        return ear
+
+    def start_tray(self):
+        self.tray = self.start("tray", [quillon_desktop.PYTHON, os.path.join(os.path.dirname(__file__), "..",
+                                                                            "tray_host.py")])
+        self.tray.wait_line(r"^tray \d+")
+
+    def test_a_start_into_the_tray_ends_the_launchers_feedback(self):
+        """With a tray Quillon starts as an icon alone: no window shows whose mapping would end the
+        launcher's busy cursor, so Quillon ends it itself."""
+        self.start_tray()
+        ear = self.listen_for_startups()
+        self.write_settings()
+        self.quillon = self.start("Quillon", [self.path("Quillon")], env={"DESKTOP_STARTUP_ID": "menu-3_TIME30"},
+                                  user=self.program_user)
+        ear.wait_line(r'^remove: ID="menu-3_TIME30"$')
+        self.wait_tray_icon()
+        self.assertEqual(self.windows(MAIN_TITLE), [])
+
+    def test_launchers_see_every_start_end(self):
+        """Launch feedback on X11: the launcher's busy cursor ends for the first start and for a
+        later one that the running instance answers, through each start's own startup id."""
+        ear = self.listen_for_startups()
         self.write_settings()
         self.quillon = self.start("Quillon", [self.path("Quillon")], env={"DESKTOP_STARTUP_ID": "menu-1_TIME10"},
                                   user=self.program_user)
@@ -92,9 +113,7 @@ class QuillonWithoutTray(quillon_desktop.QuillonTest):
         self.wait_window(MAIN_TITLE)
         # The desktop's tray starts later (its panel came up): Quillon's icon goes into it, and the
         # close box hides the window into the tray again.
-        self.tray = self.start("tray", [quillon_desktop.PYTHON, os.path.join(os.path.dirname(__file__), "..",
-                                                                            "tray_host.py")])
-        self.tray.wait_line(r"^tray \d+")
+        self.start_tray()
         self.wait_tray_icon()
         self.close_until(lambda: not self.windows(MAIN_TITLE), "the window to hide into the tray")
         # The tray ends: nothing would stand for Quillon, so its window comes back.
