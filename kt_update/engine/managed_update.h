@@ -1,6 +1,9 @@
 #pragma once
 // How a downloaded update is installed in a package-managed installation: only a Debian package,
 // and only through the system's package installer; the installer program itself never runs.
+#include "kt_update/engine/own_package.h"
+#include "kt_update/engine/package_install.h"
+
 #include <QString>
 #include <functional>
 
@@ -10,5 +13,6 @@ QString not_a_package_message();
 // Installs the verified download at path when it is the own package of the program in
 // programFolder at a higher version; report shows a status line in red. Returns the
 // installation's result code: 0 on success, else 1.
-int install_managed_update(
-    const QString& path, const QString& programFolder, const std::function<void(const QString&)>& report);
+int install_managed_update(const QString& path, const QString& programFolder,
+    const std::function<void(const QString&)>& report, const PackageTool& tool = run_package_tool,
+    const QDBusConnection& bus = QDBusConnection::systemBus());
