@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <fcntl.h>
+#include <QTemporaryFile>
 #include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -34,7 +34,9 @@ QString read_id(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.read(64)).trimmed() : QString();
 }
 
-// O_EXCL: of two programs starting at once, one writes the id and both use it.
+// Of programs that start at once, the first to link its whole id into place wins and the others
+// read that one: the file is never seen half written. A damaged id (or a file system without
+// hard links) is replaced whole, and what the file then holds is used.
 QString users_machine_id()
 {
     const QString folder = user_folder(UserFolder::State) + QStringLiteral("/qinghe");
@@ -46,14 +48,18 @@ QString users_machine_id()
     if (RAND_bytes(random, sizeof random) != 1)
         return {};
     const QByteArray id = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
+    QTemporaryFile draft(path + QStringLiteral(".XXXXXX"));
+    if (!draft.open() || draft.write(id) != id.size() || !draft.flush())
+        return {};
     const QByteArray name = QFile::encodeName(path);
-    ::unlink(name.constData()); // a damaged id
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return read_id(path);
-    const bool written = ::write(fd, id.constData(), id.size()) == id.size();
-    ::close(fd);
-    return written ? QString::fromLatin1(id) : QString();
+    const QByteArray drafted = QFile::encodeName(draft.fileName());
+    if (::link(drafted.constData(), name.constData()) == 0)
+        return QString::fromLatin1(id);
+    if (const QString other = read_id(path); plain_id(other))
+        return other;
+    ::rename(drafted.constData(), name.constData());
+    const QString kept = read_id(path);
+    return plain_id(kept) ? kept : QString();
 }
 
 } // namespace

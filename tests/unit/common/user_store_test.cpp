@@ -11,11 +11,14 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -173,6 +176,45 @@ TEST(UserFolders, AMachineWithoutAUsableIdGetsARandomOneKeptPerUser)
     // Another user (another state folder) on the same machine, or a clone of it: another id.
     const ScopedEnv otherUser("XDG_STATE_HOME", &second);
     EXPECT_NE(machine_key_for({}), own);
+}
+
+// Two programs of a user's session that start at once, on a machine without a usable id: both keep
+// their per-machine values in the same folder. A damaged id is replaced once.
+TEST(UserFolders, ProgramsStartingTogetherAgreeOnTheMachinesOwnId)
+{
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    constexpr int kRounds = 40;
+    constexpr int kPrograms = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const QByteArray folder = (state.path() + u'/' + QString::number(round)).toUtf8();
+        const ScopedEnv stateHome("XDG_STATE_HOME", &folder);
+        std::atomic<bool> go = false;
+        std::vector<QString> keys(kPrograms);
+        std::vector<std::thread> programs;
+        for (int i = 0; i < kPrograms; ++i)
+            programs.emplace_back([&go, &keys, i] {
+                while (!go)
+                    std::this_thread::yield();
+                keys[i] = machine_key_for({});
+            });
+        go = true;
+        for (std::thread& program : programs)
+            program.join();
+        ASSERT_TRUE(keys[0].startsWith(QStringLiteral("user-"))) << keys[0].toStdString();
+        for (const QString& key : keys)
+            ASSERT_EQ(key.toStdString(), keys[0].toStdString()) << "round " << round;
+    }
+
+    const QByteArray folder = (state.path() + QStringLiteral("/damaged")).toUtf8();
+    const ScopedEnv stateHome("XDG_STATE_HOME", &folder);
+    const QString idFile = QString::fromUtf8(folder) + QStringLiteral("/qinghe/machine-id");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(idFile).path()));
+    write_file(idFile, "not an id\n");
+    const QString own = machine_key_for({});
+    EXPECT_EQ(own.size(), 5 + 32) << own.toStdString();
+    EXPECT_EQ(machine_key_for({}).toStdString(), own.toStdString());
+    EXPECT_EQ(file_bytes(idFile).toStdString(), own.mid(5).toStdString());
 }
 
 TEST_F(Installed, WhereFilesGoInAManagedInstall)
