@@ -1,6 +1,5 @@
 #include "common/earlier_layout.h"
 
-#include "common/gbk.h"
 #include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "platform/user_folders.h"
@@ -25,34 +24,11 @@ bool users_own(const QString& section, const QString& key)
             || key.compare(QLatin1String("UdpPrtSvr"), Qt::CaseInsensitive) == 0);
 }
 
-// Section and key names of an INI file, first section of a name only, as a read sees them.
-QList<std::pair<QString, QString>> keys_of(const QString& path)
-{
-    QFile file(path);
-    QList<std::pair<QString, QString>> keys;
-    if (!file.open(QIODevice::ReadOnly))
-        return keys;
-    QString section;
-    QStringList seen;
-    bool counted = false;
-    for (const QByteArray& raw : file.read(1 << 20).split('\n')) {
-        const QString line = from_gbk(raw).trimmed();
-        if (line.startsWith(u'[')) {
-            section = line.mid(1).section(u']', 0, 0).trimmed();
-            counted = !seen.contains(section, Qt::CaseInsensitive);
-            seen.append(section);
-        } else if (counted && line.indexOf(u'=') > 0 && !line.startsWith(u';')) {
-            keys.append({ section, line.section(u'=', 0, 0).trimmed() });
-        }
-    }
-    return keys;
-}
-
 void move_settings(const QString& earlier, const QString& current)
 {
     const IniFile from(earlier);
     IniFile to(current);
-    for (const auto& [section, key] : keys_of(earlier)) {
+    for (const auto& [section, key] : from.keys()) {
         const QString value = from.readString(section, key);
         if (users_own(section, key) && value != to.readString(section, key))
             to.writeString(section, key, value);

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -319,6 +320,31 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 QString IniFile::readSecret(const QString& section, const QString& key, const QString& def) const
 {
     return unprotect_secret(readString(section, key, def));
+}
+
+QList<std::pair<QString, QString>> IniFile::keys() const
+{
+    QMutexLocker locker(&lock_for(m_path));
+    const Document doc(read_file(m_path));
+    QList<std::pair<QString, QString>> found;
+    QList<QByteArray> sections;
+    QList<QByteArray> sectionKeys;
+    bool firstOfName = false;
+    const auto named = [](const QList<QByteArray>& names, const QByteArray& name) {
+        return std::any_of(names.begin(), names.end(), [&name](const QByteArray& n) { return same_name(n, name); });
+    };
+    for (const Line& line : doc.lines) {
+        const Parsed p = parse_line(doc.content(line));
+        if (p.kind == Kind::Section) {
+            firstOfName = !named(sections, p.name);
+            sections.append(p.name);
+            sectionKeys.clear();
+        } else if (p.kind == Kind::Key && firstOfName && !named(sectionKeys, p.name)) {
+            sectionKeys.append(p.name);
+            found.append({ doc.decode(sections.constLast()), doc.decode(p.name) });
+        }
+    }
+    return found;
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)

@@ -75,6 +75,19 @@ TEST_F(IniFileTest, ReadingRules)
     }
 }
 
+// Every key listed is one a read finds, and every key a read finds is listed.
+TEST_F(IniFileTest, KeysAreThoseThatReadsFind)
+{
+    put("\xEF\xBB\xBF"
+        "k=0\r\n[s]\r\nA=1\r\n;b=2\r\na=3\r\ngarbage\r\n[T]\r\n\xE9\x9D\x92=4\r\n[S]\r\nc=5\r\n");
+    using Keys = QList<std::pair<QString, QString>>;
+    const Keys keys = IniFile(path).keys();
+    EXPECT_EQ(keys, (Keys { { QStringLiteral("s"), QStringLiteral("A") }, { QStringLiteral("T"), QStringLiteral("青") } }));
+    for (const auto& [section, key] : keys)
+        EXPECT_FALSE(IniFile(path).readString(section, key).isEmpty()) << key.toStdString();
+    EXPECT_TRUE(IniFile(dir.filePath(QStringLiteral("missing.ini"))).keys().isEmpty());
+}
+
 TEST_F(IniFileTest, LongValueIsCutTo2047)
 {
     put("[s]\r\nk=" + QByteArray(3000, 'x') + "\r\nw=" + QByteArray(2046, 'x') + "\xC7\xE0\r\n");

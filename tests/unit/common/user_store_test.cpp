@@ -454,7 +454,8 @@ TEST_F(Installed, TheEarlierLayoutIsMovedIntoTheLayersOnce)
             + "\r\nUdpPrtSvr=7111\r\n[Proxy]\r\nUseProxy=1\r\nProxyIP=10.1.2.3\r\nProxyDLFS=0\r\n");
     write_file(earlier + QStringLiteral("quillon/log/log-20261201_0.txt"), "old line\r\n");
     write_file(earlier + QStringLiteral("quillon/devqry_state.ini"), "[State]\r\nWrong=3\r\n");
-    write_file(earlier + QStringLiteral("set.ini"), "[Proxy]\r\nProxyIP=10.9.9.9\r\n");
+    // Saved by an editor that marks UTF-8 text.
+    write_file(earlier + QStringLiteral("set.ini"), "\xEF\xBB\xBF[Proxy]\r\nProxyIP=10.9.9.9\r\n");
 
     const QStringList lines = move_earlier_layout();
     ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
