@@ -1,5 +1,7 @@
 #include "kt_update/engine/verified_copy.h"
 
+#include "common/file_digest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +13,6 @@
 
 namespace {
 
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
-
 struct Descriptor {
     int fd = -1;
     ~Descriptor()
@@ -24,23 +21,6 @@ struct Descriptor {
             ::close(fd);
     }
 };
-
-MdCtx started(const EVP_MD* md)
-{
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
-        ctx.reset();
-    return ctx;
-}
-
-QByteArray finished(EVP_MD_CTX* ctx)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx, digest, &size) != 1)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(digest), qsizetype(size));
-}
 
 bool write_all(int fd, const char* data, ssize_t size)
 {
@@ -95,8 +75,8 @@ std::optional<VerifiedCopy> make_private_copy(
     Descriptor out;
     out.fd = ::open(
         QFile::encodeName(copy.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const MdCtx md5 = started(EVP_md5());
-    const MdCtx blake = started(EVP_blake2b512());
+    const DigestContext md5 = start_digest(EVP_md5());
+    const DigestContext blake = start_digest(EVP_blake2b512());
     copy.size = out.fd >= 0 && md5 && blake ? copy_hashing(in.fd, out.fd, md5.get(), blake.get()) : -1;
     const bool closed = out.fd >= 0 && ::fchmod(out.fd, 0500) == 0 && ::close(out.fd) == 0;
     out.fd = -1;
@@ -104,8 +84,8 @@ std::optional<VerifiedCopy> make_private_copy(
         remove_private_copy(copy);
         return std::nullopt;
     }
-    copy.md5 = QString::fromLatin1(finished(md5.get()).toHex().toUpper());
-    copy.blake2b512 = finished(blake.get());
+    copy.md5 = QString::fromLatin1(finish_digest(md5.get()).toHex().toUpper());
+    copy.blake2b512 = finish_digest(blake.get());
     return copy;
 }
 
