@@ -198,9 +198,10 @@ class DesktopTest(unittest.TestCase):
         """Starts a program under test, as program_user."""
         return self.start(name, argv, user=self.program_user)
 
-    def run_tool(self, argv, check=True, env=None):
+    def run_tool(self, argv, check=True, env=None, user=None):
+        account = {} if user is None else {"user": user, "group": pwd.getpwnam(user).pw_gid, "extra_groups": []}
         return subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=check,
-                              env=dict(self.env, **(env or {}))).stdout.decode("utf-8", errors="replace")
+                              env=dict(self.env, **(env or {})), **account).stdout.decode("utf-8", errors="replace")
 
     def _stop_all(self):
         failures = []
@@ -420,23 +421,28 @@ class DesktopTest(unittest.TestCase):
 
     def start_accessibility_bus(self):
         """A private session bus with the accessibility bus that screen readers use; programs
-        started afterwards expose their controls on it."""
-        bus = self.start("session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"])
+        started afterwards expose their controls on it. Both buses, and the screen reader, belong
+        to the account the programs run as: a session bus admits its owner only."""
+        user = self.program_user
+        bus = self.start("session-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                         user=user)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.wait_line(r"^(unix:\S+)").group(1)
-        self.start("a11y-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        self.start("a11y-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], user=user)
         ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                "org.a11y.Bus.GetAddress"]
-        wait_until(lambda: "unix:" in self.run_tool(ask, check=False), "the accessibility bus")
+        wait_until(lambda: "unix:" in self.run_tool(ask, check=False, user=user), "the accessibility bus")
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        # The screen reader, where that account can read it.
+        self.screen_reader = shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessibility_tree.py"),
+                                         self.root)
 
     def accessible_objects(self, application):
         """What a screen reader finds of the application on screen: dicts of role, name, states."""
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessibility_tree.py")
-        out = subprocess.run([PYTHON, script, application], stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=60, env=self.env)
-        if out.returncode != 0:
+        try:
+            out = self.run_tool([PYTHON, self.screen_reader, application], user=self.program_user)
+        except subprocess.CalledProcessError:
             return None
-        return [json.loads(line) for line in out.stdout.decode("utf-8").splitlines()]
+        return [json.loads(line) for line in out.splitlines()]
 
     def wait_accessible(self, application, condition, what):
         """The application's objects once the condition holds for them."""
@@ -445,8 +451,7 @@ class DesktopTest(unittest.TestCase):
 
     def press_accessible(self, application, name):
         """A screen reader's "activate" on the named object."""
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessibility_tree.py")
-        self.run_tool([PYTHON, script, application, "press", name])
+        self.run_tool([PYTHON, self.screen_reader, application, "press", name], user=self.program_user)
 
 
 def stage_folder(name):

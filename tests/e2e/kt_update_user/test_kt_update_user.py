@@ -183,8 +183,6 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         a name, "系统设置" is a link the reader can press, values are labelled by their captions;
         with the settings panel open Tab stays in the panel and the title row, never on the covered
         "开始升级"; the question to give up opens on "取消", so a stray Enter keeps the update."""
-        if self.program_user:
-            self.skipTest("the private accessibility bus is open to the test's own account only")
         self.start_accessibility_bus()
         self.start_service()
         updater, window = self.start_updater()
