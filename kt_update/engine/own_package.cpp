@@ -59,7 +59,7 @@ OwnPackageCheck check_own_package(const QString& path, const QString& programFol
     const std::optional<QString> name = fields.ok ? field(fields.text, "Package") : std::nullopt;
     const std::optional<QString> version = fields.ok ? field(fields.text, "Version") : std::nullopt;
     if (!name || !version)
-        return { QStringLiteral("无法读取升级软件包的名称和版本") };
+        return { QStringLiteral("无法读取升级软件包的名称和版本"), {}, {} };
     const auto refused = [&](const QString& reason) { return OwnPackageCheck { reason, *name, *version }; };
 
     const QString folder = QDir::cleanPath(programFolder);

@@ -20,7 +20,7 @@ public:
         qint64 shiftContentRange = 0; // a 206 whose Content-Range names another start
         int pauseMsPer64KiB = 0;
         bool ignoreIfRange = false; // a Range is honoured whatever If-Range names
-        QByteArray rangedStatusLine; // the answer to any request with a Range, when not empty
+        QByteArray rangedStatusLine {}; // the answer to any request with a Range, when not empty
         qint64 continuedShortBy = 0; // a 206 goes chunked and ends cleanly this many bytes early
     };
 
