@@ -1,5 +1,6 @@
 // libScanner_Access.so as Quillon calls it, with a keyboard-mode gun replayed by umockdev.
 #include "tests/support/unprivileged.h"
+#include "tests/unit/scanner/kernel_input_queue.h"
 #include "tests/unit/scanner/scanner_library_test.h"
 #include "tests/unit/scanner/umockdev_gun.h"
 #include "tests/unit/scanner/umockdev_preload.h"
@@ -17,6 +18,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -50,8 +52,52 @@ const Scans kInvoiceScans = {
     "F5KEY",  // the F5 key between gives no character
 };
 
-// Longer than any pause of a replay on a busy machine; the gap test sets its own.
-constexpr int kSlowEndGapMs = 2000;
+// An invoice QR text of 120 characters, as a gun types it on the US layout.
+const std::string kInvoiceQr = "01,04,044031900111,12345678,1280.50,20261218,12345678901234567890,"
+                               "QL:ABCD/EFGH-IJKL.MNOP,9133010600000000000X,00001234";
+
+// The key that types c on the US layout, and whether Shift goes with it.
+std::pair<uint16_t, bool> us_key(char c)
+{
+    static const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const uint16_t starts[] = {KEY_Q, KEY_A, KEY_Z};
+    if (c >= '1' && c <= '9')
+        return {static_cast<uint16_t>(KEY_1 + (c - '1')), false};
+    switch (c) {
+    case '0': return {KEY_0, false};
+    case ',': return {KEY_COMMA, false};
+    case '.': return {KEY_DOT, false};
+    case '/': return {KEY_SLASH, false};
+    case '-': return {KEY_MINUS, false};
+    case ':': return {KEY_SEMICOLON, true};
+    default: break;
+    }
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int row = 0; row < 3; ++row)
+        if (const size_t at = rows[row].find(lower); at != std::string::npos)
+            return {static_cast<uint16_t>(starts[row] + at), lower != c};
+    throw std::invalid_argument("no US key for the character");
+}
+
+// The gun types text and Enter, one report a millisecond.
+void type_scan(KernelInputQueue& kernel, const std::string& text)
+{
+    const auto report = [&](uint16_t code, int value) {
+        kernel.key(code, value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (const char c : text) {
+        const auto [code, shift] = us_key(c);
+        if (shift)
+            report(KEY_LEFTSHIFT, 1);
+        report(code, 1);
+        report(code, 0);
+        if (shift)
+            report(KEY_LEFTSHIFT, 0);
+    }
+    report(KEY_ENTER, 1);
+    report(KEY_ENTER, 0);
+}
 
 class KeyboardGun : public ScannerLibraryTest {
 protected:
@@ -69,12 +115,13 @@ protected:
             close();
     }
 
-    static int openGun(const QString& device, int endGapMs = kSlowEndGapMs)
+    // endGapMs 0: the library's default.
+    static int openGun(const QString& device, int endGapMs = 0)
     {
         QFile ini(folder->filePath(QStringLiteral("Scanner_Access.ini")));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Scanner]\r\nDevice=" + QFile::encodeName(device) + "\r\nEndGapMs=" + QByteArray::number(endGapMs)
-                  + "\r\n");
+        ini.write("[Scanner]\r\nDevice=" + QFile::encodeName(device) + "\r\n"
+                  + (endGapMs > 0 ? "EndGapMs=" + QByteArray::number(endGapMs) + "\r\n" : QByteArray()));
         ini.close();
         char info[1000] = {};
         return open(info);
@@ -144,6 +191,66 @@ TEST_F(KeyboardGun, GrabIsHeldWhileReadingAndReleasedAtClose)
     close();
     EXPECT_FALSE(gun->grabbed());
 }
+
+// Quillon reads once a second; the library's own thread drains the gun in between, so the
+// kernel's 64-record queue never overflows under a long scan.
+TEST_F(KeyboardGun, LongScanTypedWhileTheHostSleepsArrivesWhole)
+{
+    gun->plug(9);
+    KernelInputQueue kernel(gun->nodeFile());
+    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61")), 0);
+    char buffer[64];
+    EXPECT_EQ(read(buffer, sizeof buffer, 0), 0);
+    std::thread typist([&] { type_scan(kernel, kInvoiceQr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    typist.join();
+    EXPECT_EQ(scans(1), Scans{kInvoiceQr});
+}
+
+// The kernel dropped records inside a scan, Shift's release among them: none of that scan is
+// relayed, and the next comes as typed because the key state was read back from the device.
+TEST_F(KeyboardGun, OverflowInsideAScanDropsItWholeAndReleasesShift)
+{
+    gun->plug(9);
+    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61")), 0);
+    gun->setState({KEY_H}, {});
+    gun->replay(QStringLiteral("overflow_shift_held.evemu"));
+    EXPECT_EQ(scans(1), Scans{"next-1"});
+    const QStringList lines = logged();
+    EXPECT_EQ(lines.filter(QStringLiteral(u"扫描枪输入溢出")).size(), 1) << lines.join(u'\n').toStdString();
+}
+
+struct Recorded {
+    const char* file;
+    Scans scans;
+};
+
+void PrintTo(const Recorded& recorded, std::ostream* out)
+{
+    *out << recorded.file;
+}
+
+// What guns set up in other ways type, replayed at the default idle gap.
+class KeyboardGunRecordings : public KeyboardGun, public testing::WithParamInterface<Recorded> {};
+
+TEST_P(KeyboardGunRecordings, ArriveAsTheGunsMeantThem)
+{
+    gun->plug(9);
+    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61")), 0);
+    gun->replay(QString::fromLatin1(GetParam().file));
+    EXPECT_EQ(scans(GetParam().scans.size()), GetParam().scans);
+    char buffer[64];
+    EXPECT_EQ(read(buffer, sizeof buffer, 200), 0) << "a scan was split";
+}
+
+const std::string kEnterpriseScan = to_gbk(QStringLiteral(u"N:杭州青禾商贸有限公司→S:91330106MA2B7XXXX→J:661234567890→D:")).toStdString();
+
+INSTANTIATE_TEST_SUITE_P(
+    Guns, KeyboardGunRecordings,
+    testing::Values(Recorded{"alt_enterprise.evemu", {kEnterpriseScan}},
+                    Recorded{"alt_enterprise_numlock.evemu", {kEnterpriseScan}},
+                    Recorded{"keypad_digits.evemu", {"01,04,044031900111,12345678,1280.50,20261218,-+*/"}},
+                    Recorded{"group_separators.evemu", {"0104012345678901\x1d" "10ABC123\x1d" "21XYZ"}}));
 
 // A gun pulled out and plugged in again comes back under another event number.
 class KeyboardGunReplugged : public KeyboardGun, public testing::WithParamInterface<const char*> {};

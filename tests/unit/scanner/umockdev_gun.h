@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <linux/input.h>
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -92,6 +94,13 @@ public:
         }
     }
 
+    // What EVIOCGKEY and EVIOCGLED report: the keys held now and the lock lights on.
+    void setState(std::vector<uint16_t> heldKeys, std::vector<uint16_t> lights)
+    {
+        m_heldKeys = std::move(heldKeys);
+        m_lights = std::move(lights);
+    }
+
     QByteArray node() const { return "/dev/input/event" + QByteArray::number(m_number); }
     bool grabbed() const { return m_grabbed; }
     // The device file in the testbed, for changing its mode.
@@ -122,10 +131,35 @@ private:
             + QByteArray::number(m_number) + "/event" + QByteArray::number(m_number);
     }
 
+    // The device's key and lock-light state as the kernel reports it: bits of the codes set.
+    static gboolean answerState(UMockdevIoctlClient* client, const std::vector<uint16_t>& codes)
+    {
+        const gsize length = _IOC_SIZE(umockdev_ioctl_client_get_request(client));
+        GError* error = nullptr;
+        UMockdevIoctlData* bits = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, length, &error);
+        if (!bits) {
+            g_clear_error(&error);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return TRUE;
+        }
+        std::fill(bits->data, bits->data + bits->data_len, 0);
+        for (const uint16_t code : codes)
+            if (code / 8u < length)
+                bits->data[code / 8] |= static_cast<guint8>(1u << (code % 8));
+        umockdev_ioctl_client_complete(client, static_cast<glong>(length), 0);
+        return TRUE;
+    }
+
     // EVIOCGRAB carries its value in the argument itself: non-zero takes the grab, zero releases it.
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     {
-        if (umockdev_ioctl_client_get_request(client) != EVIOCGRAB)
+        auto* gun = static_cast<UmockdevGun*>(self);
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) == _IOC_NR(EVIOCGKEY(0)))
+            return answerState(client, gun->m_heldKeys);
+        if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) == _IOC_NR(EVIOCGLED(0)))
+            return answerState(client, gun->m_lights);
+        if (request != EVIOCGRAB)
             return FALSE;
         const UMockdevIoctlData* argument = umockdev_ioctl_client_get_arg(client);
         bool value = false;
@@ -140,4 +174,6 @@ private:
     UMockdevIoctlBase* m_grabHandler;
     int m_number = 0;
     std::atomic<bool> m_grabbed = false;
+    std::vector<uint16_t> m_heldKeys;
+    std::vector<uint16_t> m_lights;
 };
