@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -251,6 +252,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Recorded{"alt_enterprise_numlock.evemu", {kEnterpriseScan}},
                     Recorded{"keypad_digits.evemu", {"01,04,044031900111,12345678,1280.50,20261218,-+*/"}},
                     Recorded{"group_separators.evemu", {"0104012345678901\x1d" "10ABC123\x1d" "21XYZ"}}));
+
+// A composite gun with its mouse interface first, a second gun of the same ids and a device of
+// the same vendor with another product id: the keyboard interfaces of both guns are taken, and
+// nothing else.
+TEST_F(KeyboardGun, UsbNameTakesEveryKeyboardInterfaceOfEveryGunWithTheIds)
+{
+    gun->addDevices(QStringLiteral("more_guns.umockdev"),
+                    {"/dev/input/event20", "/dev/input/event21", "/dev/input/event22", "/dev/input/event23",
+                     "/dev/input/event24"});
+    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61")), 0);
+    for (const char* node : {"/dev/input/event21", "/dev/input/event23"})
+        EXPECT_TRUE(gun->grabbed(node)) << node;
+    for (const char* node : {"/dev/input/event20", "/dev/input/event22", "/dev/input/event24"})
+        EXPECT_FALSE(gun->grabbed(node)) << node;
+    EXPECT_EQ(logged(), (QStringList{QStringLiteral(u"扫描枪已接管：/dev/input/event21"),
+                                     QStringLiteral(u"扫描枪已接管：/dev/input/event23")}));
+    // Both guns type at once, each scan whole.
+    gun->replay("/dev/input/event21", QStringLiteral("keypad_digits.evemu"));
+    gun->replay("/dev/input/event23", QStringLiteral("group_separators.evemu"));
+    Scans got = scans(2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Scans{"01,04,044031900111,12345678,1280.50,20261218,-+*/", "0104012345678901\x1d" "10ABC123\x1d" "21XYZ"}));
+}
 
 // A gun pulled out and plugged in again comes back under another event number.
 class KeyboardGunReplugged : public KeyboardGun, public testing::WithParamInterface<const char*> {};

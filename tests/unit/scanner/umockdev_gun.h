@@ -10,7 +10,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,17 +68,12 @@ public:
         umockdev_testbed_uevent(m_testbed, sysPath().constData(), "remove");
         umockdev_testbed_remove_device(m_testbed, sysPath().constData());
         QFile::remove(root() + kById);
-        m_grabbed = false;
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_grabbed.erase(node().toStdString());
     }
 
     // The gun types the recorded keys, with the recorded pauses between them.
-    void replay(const QString& recording)
-    {
-        GError* error = nullptr;
-        const QByteArray file = QFile::encodeName(guns() + recording);
-        if (!umockdev_testbed_load_evemu_events(m_testbed, node().constData(), file.constData(), &error))
-            throw std::runtime_error(error->message);
-    }
+    void replay(const QString& recording) { replay(node(), recording); }
 
     // The testbed open to every account (its folders and its ioctl sockets), so that only the
     // device file's own mode can refuse an unprivileged reader.
@@ -102,7 +98,33 @@ public:
     }
 
     QByteArray node() const { return "/dev/input/event" + QByteArray::number(m_number); }
-    bool grabbed() const { return m_grabbed; }
+    bool grabbed() const { return grabbed(node()); }
+    bool grabbed(const QByteArray& eventNode) const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_grabbed.count(eventNode.toStdString()) > 0;
+    }
+
+    // More devices from a description in the recordings' folder, their event nodes answering
+    // ioctls as the gun's do.
+    void addDevices(const QString& description, const QList<QByteArray>& nodes)
+    {
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(m_testbed, readFile(description).constData(), &error))
+            throw std::runtime_error(error->message);
+        for (const QByteArray& eventNode : nodes)
+            if (!umockdev_testbed_attach_ioctl(m_testbed, eventNode.constData(), m_grabHandler, &error))
+                throw std::runtime_error(error->message);
+    }
+
+    // Keys recorded for another event node than the gun's own.
+    void replay(const QByteArray& eventNode, const QString& recording)
+    {
+        GError* error = nullptr;
+        const QByteArray file = QFile::encodeName(guns() + recording);
+        if (!umockdev_testbed_load_evemu_events(m_testbed, eventNode.constData(), file.constData(), &error))
+            throw std::runtime_error(error->message);
+    }
     // The device file in the testbed, for changing its mode.
     QString nodeFile() const { return root() + QString::fromLatin1(node()); }
 
@@ -165,7 +187,11 @@ private:
         bool value = false;
         for (int i = 0; i < argument->data_len; ++i)
             value = value || argument->data[i] != 0;
-        static_cast<UmockdevGun*>(self)->m_grabbed = value;
+        std::lock_guard<std::mutex> locker(gun->m_lock);
+        if (value)
+            gun->m_grabbed.insert(umockdev_ioctl_client_get_devnode(client));
+        else
+            gun->m_grabbed.erase(umockdev_ioctl_client_get_devnode(client));
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
@@ -173,7 +199,8 @@ private:
     UMockdevTestbed* m_testbed;
     UMockdevIoctlBase* m_grabHandler;
     int m_number = 0;
-    std::atomic<bool> m_grabbed = false;
+    mutable std::mutex m_lock;
+    std::set<std::string> m_grabbed; // event nodes held by a grab
     std::vector<uint16_t> m_heldKeys;
     std::vector<uint16_t> m_lights;
 };
