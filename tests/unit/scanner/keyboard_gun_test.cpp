@@ -1,6 +1,7 @@
 // libScanner_Access.so as Quillon calls it, with a keyboard-mode gun replayed by umockdev.
 #include "tests/support/unprivileged.h"
 #include "tests/unit/scanner/kernel_input_queue.h"
+#include "tests/unit/scanner/library_log.h"
 #include "tests/unit/scanner/scanner_library_test.h"
 #include "tests/unit/scanner/umockdev_gun.h"
 #include "tests/unit/scanner/umockdev_preload.h"
@@ -21,25 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace {
-
-std::mutex logLock;
-QStringList logLines;
-
-QStringList logged()
-{
-    std::lock_guard<std::mutex> locker(logLock);
-    return logLines;
-}
-
-} // namespace
-
-// The library's daily-log lines, as Quillon would write them.
-extern "C" __attribute__((visibility("default"))) void Scanner_Access_Log(const char* gbkLine)
-{
-    std::lock_guard<std::mutex> locker(logLock);
-    logLines.append(from_gbk(QByteArray(gbkLine)));
-}
+using library_log::logged;
 
 namespace {
 
@@ -106,8 +89,7 @@ protected:
     {
         ASSERT_TRUE(umockdev_preload::active()) << "the test did not start again under umockdev's preload";
         gun = std::make_unique<UmockdevGun>();
-        std::lock_guard<std::mutex> locker(logLock);
-        logLines.clear();
+        library_log::clear();
     }
     // The grab is released while the testbed still answers for the device.
     void TearDown() override
@@ -314,10 +296,7 @@ TEST_F(KeyboardGun, NoAccessIsLoggedOnceAndTheOpenFails)
 
     ASSERT_EQ(::chmod(node.constData(), 0), 0);
     const int refusals = run_unprivileged(folder->path(), [] {
-        {
-            std::lock_guard<std::mutex> locker(logLock);
-            logLines.clear();
-        }
+        library_log::clear();
         const int first = openGun(QStringLiteral("/dev/input/event9"));
         const int second = openGun(QStringLiteral("/dev/input/event9"));
         const bool loggedOnce = logged() == QStringList{QStringLiteral(u"扫描枪无访问权限：/dev/input/event9")};
