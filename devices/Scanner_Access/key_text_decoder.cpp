@@ -11,6 +11,7 @@ namespace {
 
 // evdev codes sit 8 below XKB keycodes.
 constexpr xkb_keycode_t kEvdevOffset = 8;
+constexpr char kGroupSeparator = 0x1d;
 // The longest decimal code Windows' Alt input takes (65535).
 constexpr size_t kLongestAltCode = 5;
 
@@ -77,8 +78,13 @@ std::string gbk_character(const std::string& bytes)
 
 } // namespace
 
-KeyTextDecoder::KeyTextDecoder(const std::string& layout)
+KeyTextDecoder::KeyTextDecoder(const std::string& layout, const std::string& gsKey)
 {
+    if (!gsKey.empty()) {
+        m_gsKey = xkb_keysym_from_name(gsKey.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+        if (m_gsKey == XKB_KEY_NoSymbol)
+            return;
+    }
     m_context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     if (!m_context)
         return;
@@ -170,6 +176,10 @@ void KeyTextDecoder::key(uint16_t code, int32_t value, std::string& out)
     }
     if (ends_scan(sym)) {
         out.push_back('\n');
+        return;
+    }
+    if (m_gsKey != 0 && sym == m_gsKey) {
+        out.push_back(kGroupSeparator);
         return;
     }
     if (is_modifier(sym))

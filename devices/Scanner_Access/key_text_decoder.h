@@ -14,8 +14,9 @@ struct xkb_state;
 
 class KeyTextDecoder {
 public:
-    // layout: an XKB layout name such as "us" or "de"; valid() tells whether it compiled.
-    explicit KeyTextDecoder(const std::string& layout);
+    // layout: an XKB layout name such as "us" or "de"; gsKey: the name of a key (such as "F8")
+    // that types GS, or "" for none. valid() tells whether the layout compiled and the key exists.
+    explicit KeyTextDecoder(const std::string& layout, const std::string& gsKey = {});
     ~KeyTextDecoder();
     KeyTextDecoder(const KeyTextDecoder&) = delete;
     KeyTextDecoder& operator=(const KeyTextDecoder&) = delete;
@@ -37,6 +38,7 @@ private:
     xkb_context* m_context = nullptr;
     xkb_keymap* m_keymap = nullptr;
     xkb_state* m_state = nullptr;
+    uint32_t m_gsKey = 0;    // keysym of the key that types GS; 0 for none
     std::string m_altDigits; // keypad digits typed while Alt is held
     int m_dropped = 0;
 };

@@ -30,10 +30,10 @@ long long microseconds(const input_event& event)
 
 } // namespace
 
-KeyboardGunNode::KeyboardGunNode(std::string node, const std::string& layout, int endGapMs)
+KeyboardGunNode::KeyboardGunNode(std::string node, const KeyboardGunSettings& settings)
     : m_node(std::move(node))
-    , m_endGapMs(endGapMs)
-    , m_decoder(layout)
+    , m_endGapMs(settings.endGapMs)
+    , m_decoder(settings.layout, settings.gsKey)
 {
 }
 

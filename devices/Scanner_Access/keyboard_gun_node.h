@@ -3,6 +3,7 @@
 // scans. A scan ends at Enter or Tab or after an idle gap; a scan the kernel's queue overflowed in
 // (SYN_DROPPED) is dropped whole and the key state read back from the device.
 #include "devices/Scanner_Access/key_text_decoder.h"
+#include "devices/Scanner_Access/keyboard_gun_settings.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ class KeyboardGunNode {
 public:
     using Clock = std::chrono::steady_clock;
 
-    KeyboardGunNode(std::string node, const std::string& layout, int endGapMs);
+    KeyboardGunNode(std::string node, const KeyboardGunSettings& settings);
     ~KeyboardGunNode();
     KeyboardGunNode(const KeyboardGunNode&) = delete;
     KeyboardGunNode& operator=(const KeyboardGunNode&) = delete;
@@ -27,7 +28,6 @@ public:
     int take(QString& refusal);
     int fd() const { return m_fd; }
     const std::string& node() const { return m_node; }
-    bool layoutValid() const { return m_decoder.valid(); }
 
     enum class Read { More, Drained, Gone };
     // One read of what the node holds; scans that ended are appended to `scans`.

@@ -45,6 +45,10 @@ int KeyboardGunReader::open(const KeyboardGunSettings& settings)
         noteRefusal(QStringLiteral(u"扫描枪键盘布局无效：") + QString::fromStdString(settings.layout));
         return EINVAL;
     }
+    if (!KeyTextDecoder(settings.layout, settings.gsKey).valid()) {
+        noteRefusal(QStringLiteral(u"扫描枪分组分隔键无效：") + QString::fromStdString(settings.gsKey));
+        return EINVAL;
+    }
     const int error = takeNodes();
     if (error != 0)
         return error;
@@ -69,7 +73,7 @@ int KeyboardGunReader::takeNodes()
         const bool held = std::any_of(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n->node() == node; });
         if (held)
             continue;
-        auto taken = std::make_unique<KeyboardGunNode>(node, m_settings.layout, m_settings.endGapMs);
+        auto taken = std::make_unique<KeyboardGunNode>(node, m_settings);
         QString refusal;
         if (const int refused = taken->take(refusal); refused != 0) {
             if (!refusal.isEmpty())

@@ -5,6 +5,7 @@
 // something else; whole scans wait in a bounded queue, handed out one per readScan. Guns may be
 // pulled out and plugged in again: a udev monitor tells when they go and come.
 #include "devices/Scanner_Access/keyboard_gun_node.h"
+#include "devices/Scanner_Access/keyboard_gun_settings.h"
 #include "devices/Scanner_Access/scan_queue.h"
 
 #include <QString>
@@ -16,12 +17,6 @@
 
 struct udev;
 struct udev_monitor;
-
-struct KeyboardGunSettings {
-    std::string name;  // event node, a link to one, or usb:VVVV:PPPP
-    std::string layout = "us";
-    int endGapMs = 50;
-};
 
 class KeyboardGunReader {
 public:

@@ -98,13 +98,13 @@ protected:
             close();
     }
 
-    // endGapMs 0: the library's default.
-    static int openGun(const QString& device, int endGapMs = 0)
+    // endGapMs 0: the library's default; more: further lines of the section.
+    static int openGun(const QString& device, int endGapMs = 0, const QByteArray& more = {})
     {
         QFile ini(folder->filePath(QStringLiteral("Scanner_Access.ini")));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Scanner]\r\nDevice=" + QFile::encodeName(device) + "\r\n"
-                  + (endGapMs > 0 ? "EndGapMs=" + QByteArray::number(endGapMs) + "\r\n" : QByteArray()));
+                  + (endGapMs > 0 ? "EndGapMs=" + QByteArray::number(endGapMs) + "\r\n" : QByteArray()) + more);
         ini.close();
         char info[1000] = {};
         return open(info);
@@ -206,6 +206,7 @@ TEST_F(KeyboardGun, OverflowInsideAScanDropsItWholeAndReleasesShift)
 struct Recorded {
     const char* file;
     Scans scans;
+    QByteArray settings; // lines of Scanner_Access.ini beside the device
 };
 
 void PrintTo(const Recorded& recorded, std::ostream* out)
@@ -219,21 +220,23 @@ class KeyboardGunRecordings : public KeyboardGun, public testing::WithParamInter
 TEST_P(KeyboardGunRecordings, ArriveAsTheGunsMeantThem)
 {
     gun->plug(9);
-    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61")), 0);
+    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61"), 0, GetParam().settings), 0);
     gun->replay(QString::fromLatin1(GetParam().file));
     EXPECT_EQ(scans(GetParam().scans.size()), GetParam().scans);
     char buffer[64];
     EXPECT_EQ(read(buffer, sizeof buffer, 200), 0) << "a scan was split";
 }
 
+const std::string kGs1Scan = "0104012345678901\x1d" "10ABC123\x1d" "21XYZ";
 const std::string kEnterpriseScan = to_gbk(QStringLiteral(u"N:杭州青禾商贸有限公司→S:91330106MA2B7XXXX→J:661234567890→D:")).toStdString();
 
 INSTANTIATE_TEST_SUITE_P(
     Guns, KeyboardGunRecordings,
-    testing::Values(Recorded{"alt_enterprise.evemu", {kEnterpriseScan}},
-                    Recorded{"alt_enterprise_numlock.evemu", {kEnterpriseScan}},
-                    Recorded{"keypad_digits.evemu", {"01,04,044031900111,12345678,1280.50,20261218,-+*/"}},
-                    Recorded{"group_separators.evemu", {"0104012345678901\x1d" "10ABC123\x1d" "21XYZ"}}));
+    testing::Values(Recorded{"alt_enterprise.evemu", {kEnterpriseScan}, {}},
+                    Recorded{"alt_enterprise_numlock.evemu", {kEnterpriseScan}, {}},
+                    Recorded{"keypad_digits.evemu", {"01,04,044031900111,12345678,1280.50,20261218,-+*/"}, {}},
+                    Recorded{"group_separators.evemu", {kGs1Scan}, {}},
+                    Recorded{"group_separators_f8.evemu", {kGs1Scan}, "GsKey=F8\r\n"}));
 
 // A composite gun with its mouse interface first, a second gun of the same ids and a device of
 // the same vendor with another product id: the keyboard interfaces of both guns are taken, and
@@ -256,6 +259,20 @@ TEST_F(KeyboardGun, UsbNameTakesEveryKeyboardInterfaceOfEveryGunWithTheIds)
     Scans got = scans(2);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (Scans{"01,04,044031900111,12345678,1280.50,20261218,-+*/", "0104012345678901\x1d" "10ABC123\x1d" "21XYZ"}));
+}
+
+// A by-id name stands for its own gun only: its keyboard interface, not its mouse or consumer
+// control, and not the other gun of the same ids.
+TEST_F(KeyboardGun, ByIdNameTakesTheKeyboardInterfacesOfItsGunOnly)
+{
+    gun->addDevices(QStringLiteral("more_guns.umockdev"),
+                    {"/dev/input/event20", "/dev/input/event21", "/dev/input/event22", "/dev/input/event23"});
+    const QString byId = QStringLiteral("/dev/input/by-id/usb-Honeywell_1900_B-event-kbd");
+    gun->link(byId, 21);
+    ASSERT_EQ(openGun(byId), 0);
+    EXPECT_TRUE(gun->grabbed("/dev/input/event21"));
+    for (const char* node : {"/dev/input/event20", "/dev/input/event22", "/dev/input/event23"})
+        EXPECT_FALSE(gun->grabbed(node)) << node;
 }
 
 // A gun pulled out and plugged in again comes back under another event number.

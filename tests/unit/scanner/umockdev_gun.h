@@ -56,11 +56,17 @@ public:
         m_number = number;
         if (!umockdev_testbed_attach_ioctl(m_testbed, node().constData(), m_grabHandler, &error))
             throw std::runtime_error(error->message);
-        const QString byId = root() + kById;
-        QDir().mkpath(QFileInfo(byId).path());
-        QFile::remove(byId);
-        ::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(byId).constData());
+        link(kById, number);
         umockdev_testbed_uevent(m_testbed, sysPath().constData(), "add");
+    }
+
+    // A by-id link to eventN, relative as udev makes them.
+    void link(const QString& byId, int number) const
+    {
+        const QString file = root() + byId;
+        QDir().mkpath(QFileInfo(file).path());
+        QFile::remove(file);
+        ::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(file).constData());
     }
 
     void unplug()

@@ -8,7 +8,7 @@ import os
 
 KEY = {'esc': 1, 'minus': 12, 'equal': 13, 'tab': 15, 'leftbrace': 26, 'rightbrace': 27, 'enter': 28,
        'leftctrl': 29, 'semicolon': 39, 'apostrophe': 40, 'grave': 41, 'leftshift': 42, 'backslash': 43,
-       'comma': 51, 'dot': 52, 'slash': 53, 'leftalt': 56, 'space': 57, 'numlock': 69,
+       'comma': 51, 'dot': 52, 'slash': 53, 'leftalt': 56, 'space': 57, 'numlock': 69, 'f8': 66,
        'kp7': 71, 'kp8': 72, 'kp9': 73, 'kpminus': 74, 'kp4': 75, 'kp5': 76, 'kp6': 77, 'kpplus': 78,
        'kp1': 79, 'kp2': 80, 'kp3': 81, 'kp0': 82, 'kpdot': 83, 'kpasterisk': 55, 'kpslash': 98}
 for i, c in enumerate('1234567890'):
@@ -71,6 +71,18 @@ class Recording:
         if numlock:
             self.tap('numlock')
 
+    def append(self, name, pause=500000):
+        """The records of another recording, after a pause."""
+        start = self.us + pause
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name)) as recorded:
+            for line in recorded:
+                if line.startswith('E: '):
+                    stamp, kind, code, value = line[3:].split()
+                    seconds, micro = stamp.split('.')
+                    self.us = start + int(seconds) * 1000000 + int(micro)
+                    self.record(int(kind, 16), int(code, 16), int(value))
+        return self
+
     def write(self, name):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name), 'w') as out:
             out.write('\n'.join(self.lines) + '\n')
@@ -99,10 +111,12 @@ def keypad_digits():
     return r
 
 
-def group_separators():
-    r = Recording('GS1 data with GS as Ctrl+]')
+def group_separators(function_key):
+    r = Recording('GS1 data with GS as ' + ('the F8 key' if function_key else 'Ctrl+]'))
     for i, field in enumerate(['0104012345678901', '10ABC123', '21XYZ']):
-        if i:
+        if i and function_key:
+            r.tap('f8')
+        elif i:
             r.chord('leftctrl', 'rightbrace')
         r.text(field)
     r.tap('enter')
@@ -130,5 +144,7 @@ def overflow_with_shift_held():
 alt_enterprise(False).write('alt_enterprise.evemu')
 alt_enterprise(True).write('alt_enterprise_numlock.evemu')
 keypad_digits().write('keypad_digits.evemu')
-group_separators().write('group_separators.evemu')
+group_separators(False).write('group_separators.evemu')
+group_separators(True).write('group_separators_f8.evemu')
 overflow_with_shift_held().write('overflow_shift_held.evemu')
+alt_enterprise(False).append('invoice_us.evemu').write('alt_then_invoice.evemu')
