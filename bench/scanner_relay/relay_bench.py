@@ -133,13 +133,16 @@ def measure(stage, gun, idle_seconds):
             return 1
 
         rng = random.Random(5120)
-        latencies, lost = [], 0
+        latencies, typing, lost = [], [], 0
         for i in range(SCANS):
             time.sleep(rng.uniform(0.2, 1.2))
             head = b"BENCH-%03d-" % i
             scan = head + (b"1234567890" * SCAN_LENGTH)[:SCAN_LENGTH - len(head)]
-            written = time.monotonic()
+            started = time.monotonic()
             gun.scan(scan)
+            # From the scan's last byte or key: the gun's own typing time is not the relay's.
+            written = time.monotonic()
+            typing.append(written - started)
             arrived = wait_for(peer, cipher, b"EWM@@@" + scan, LOST_AFTER)
             if arrived is None:
                 lost += 1
@@ -149,6 +152,7 @@ def measure(stage, gun, idle_seconds):
         median = statistics.median(latencies) if latencies else float("nan")
         worst = max(latencies) if latencies else float("nan")
         print(f"   {gun.name} gun, {SCAN_LENGTH}-character scans: relayed {len(latencies)} of {SCANS}, lost {lost} (target: none lost)")
+        print(f"   {gun.name} gun: typing a scan took {statistics.median(typing):.3f} s (median)")
         print(f"   {gun.name} gun: latency median: {median:.3f} s (target <= 1.0 s)")
         print(f"   {gun.name} gun: latency maximum: {worst:.3f} s (target <= 1.9 s)")
         if idle_seconds:

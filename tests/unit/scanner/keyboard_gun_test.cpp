@@ -275,6 +275,44 @@ TEST_F(KeyboardGun, ByIdNameTakesTheKeyboardInterfacesOfItsGunOnly)
         EXPECT_FALSE(gun->grabbed(node)) << node;
 }
 
+// Nobody reads: 64 scans wait, the newest beyond them are refused and counted.
+TEST_F(KeyboardGun, FullQueueRefusesTheNewestScansAndCountsThem)
+{
+    gun->plug(9);
+    ASSERT_EQ(openGun(QStringLiteral("usb:0c2e:0b61")), 0);
+    gun->replay(QStringLiteral("many_scans.evemu"));
+    const QString second = QStringLiteral(u"扫描枪扫码队列已满，扫码已丢弃：2");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logged().contains(second) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(logged().filter(QStringLiteral(u"扫描枪扫码队列已满")),
+              (QStringList{QStringLiteral(u"扫描枪扫码队列已满，扫码已丢弃：1"), second}));
+    Scans expected;
+    for (int i = 1; i <= 64; ++i)
+        expected.push_back(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    EXPECT_EQ(scans(64), expected);
+    char buffer[64];
+    EXPECT_EQ(read(buffer, sizeof buffer, 100), 0);
+}
+
+// Unloading the library stops its reader and lets go of the gun.
+TEST_F(KeyboardGun, UnloadingTheLibraryReleasesTheGrab)
+{
+    gun->plug(9);
+    QTemporaryDir other;
+    ASSERT_TRUE(place_scanner_library(other.path()));
+    ASSERT_TRUE(set_scanner_device(other.path(), QStringLiteral("usb:0c2e:0b61")));
+    void* library = ::dlopen(QFile::encodeName(other.filePath(QStringLiteral("libScanner_Access.so"))).constData(),
+                             RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto openOther = reinterpret_cast<int (*)(char*)>(::dlsym(library, "Scanner_Open"));
+    char info[1000] = {};
+    ASSERT_EQ(openOther(info), 0) << info;
+    EXPECT_TRUE(gun->grabbed());
+    EXPECT_EQ(::dlclose(library), 0);
+    EXPECT_FALSE(gun->grabbed());
+}
+
 // A gun pulled out and plugged in again comes back under another event number.
 class KeyboardGunReplugged : public KeyboardGun, public testing::WithParamInterface<const char*> {};
 

@@ -141,6 +141,14 @@ def overflow_with_shift_held():
     return r
 
 
+def many_scans(count):
+    r = Recording('%d short scans one after another' % count)
+    for i in range(1, count + 1):
+        r.text('S%02d' % i)
+        r.tap('enter')
+    return r
+
+
 alt_enterprise(False).write('alt_enterprise.evemu')
 alt_enterprise(True).write('alt_enterprise_numlock.evemu')
 keypad_digits().write('keypad_digits.evemu')
@@ -148,3 +156,4 @@ group_separators(False).write('group_separators.evemu')
 group_separators(True).write('group_separators_f8.evemu')
 overflow_with_shift_held().write('overflow_shift_held.evemu')
 alt_enterprise(False).append('invoice_us.evemu').write('alt_then_invoice.evemu')
+many_scans(66).write('many_scans.evemu')
