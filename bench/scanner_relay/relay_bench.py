@@ -135,7 +135,9 @@ def measure(stage, gun, idle_seconds):
         rng = random.Random(5120)
         latencies, typing, lost = [], [], 0
         for i in range(SCANS):
-            time.sleep(rng.uniform(0.2, 1.2))
+            # Each scan ends the same random time after the last arrived, however long the gun
+            # types: otherwise the typing shifts every scan's phase against Quillon's read cycle.
+            time.sleep(max(0.0, rng.uniform(0.2, 1.2) - (typing[-1] if typing else 0.0)))
             head = b"BENCH-%03d-" % i
             scan = head + (b"1234567890" * SCAN_LENGTH)[:SCAN_LENGTH - len(head)]
             started = time.monotonic()
