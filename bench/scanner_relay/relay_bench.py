@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs a copy of Quillon's program folder with an in-process peer and a scanner gun: a serial gun
-on a pseudo-terminal, then a keyboard-mode gun on umockdev's testbed; prints the relay latency of
-each over SCANS scans and the idle CPU time with the serial gun."""
+on a pseudo-terminal, then a keyboard-mode gun on umockdev's testbed typing one report a
+millisecond; prints the relay latency of each over SCANS scans of SCAN_LENGTH characters (an
+invoice QR text's length) and the idle CPU time with the serial gun."""
 import os
 import random
 import shutil
@@ -20,6 +21,7 @@ from udp_peer import Cryptlet, DEFAULT_KEY, DEFAULT_HEADER  # noqa: E402
 
 SCANS = int(os.environ.get("RELAY_BENCH_SCANS", "50"))
 IDLE_SECONDS = float(os.environ.get("RELAY_BENCH_IDLE_SECONDS", "30"))
+SCAN_LENGTH = 120
 LOST_AFTER = 5.0
 
 
@@ -94,11 +96,13 @@ class KeyboardGun:
             keys = [(SHIFT, 1), (code, 1), (code, 0), (SHIFT, 0)] if shifted else [(code, 1), (code, 0)]
             events += keys
         events += [(ENTER, 1), (ENTER, 0)]
-        now = time.time()
-        sec, usec = int(now), int((now % 1) * 1e6)
-        data = b"".join(struct.pack("llHHi", sec, usec, EV_KEY, code, value)
-                        + struct.pack("llHHi", sec, usec, EV_SYN, 0, 0) for code, value in events)
-        os.write(self.fd, data)
+        # One report a millisecond, as a gun types.
+        for code, value in events:
+            now = time.time()
+            sec, usec = int(now), int((now % 1) * 1e6)
+            os.write(self.fd, struct.pack("llHHi", sec, usec, EV_KEY, code, value)
+                     + struct.pack("llHHi", sec, usec, EV_SYN, 0, 0))
+            time.sleep(0.001)
 
 
 def measure(stage, gun, idle_seconds):
@@ -129,12 +133,18 @@ def measure(stage, gun, idle_seconds):
             return 1
 
         rng = random.Random(5120)
-        latencies, lost = [], 0
+        latencies, typing, lost = [], [], 0
         for i in range(SCANS):
-            time.sleep(rng.uniform(0.2, 1.2))
-            scan = b"BENCH-%03d" % i
-            written = time.monotonic()
+            # Each scan ends the same random time after the last arrived, however long the gun
+            # types: otherwise the typing shifts every scan's phase against Quillon's read cycle.
+            time.sleep(max(0.0, rng.uniform(0.2, 1.2) - (typing[-1] if typing else 0.0)))
+            head = b"BENCH-%03d-" % i
+            scan = head + (b"1234567890" * SCAN_LENGTH)[:SCAN_LENGTH - len(head)]
+            started = time.monotonic()
             gun.scan(scan)
+            # From the scan's last byte or key: the gun's own typing time is not the relay's.
+            written = time.monotonic()
+            typing.append(written - started)
             arrived = wait_for(peer, cipher, b"EWM@@@" + scan, LOST_AFTER)
             if arrived is None:
                 lost += 1
@@ -143,7 +153,8 @@ def measure(stage, gun, idle_seconds):
 
         median = statistics.median(latencies) if latencies else float("nan")
         worst = max(latencies) if latencies else float("nan")
-        print(f"   {gun.name} gun: scans relayed: {len(latencies)} of {SCANS}, lost {lost} (target: none lost)")
+        print(f"   {gun.name} gun, {SCAN_LENGTH}-character scans: relayed {len(latencies)} of {SCANS}, lost {lost} (target: none lost)")
+        print(f"   {gun.name} gun: typing a scan took {statistics.median(typing):.3f} s (median)")
         print(f"   {gun.name} gun: latency median: {median:.3f} s (target <= 1.0 s)")
         print(f"   {gun.name} gun: latency maximum: {worst:.3f} s (target <= 1.9 s)")
         if idle_seconds:

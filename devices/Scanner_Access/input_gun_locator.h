@@ -1,8 +1,9 @@
 #pragma once
-// Finds the input event node of a keyboard-mode gun through udev: a name is "usb:VVVV:PPPP"
+// Finds the input event nodes of keyboard-mode guns through udev: a name is "usb:VVVV:PPPP"
 // (vendor and product id, hex), or a path (event node or a link to one such as /dev/input/by-id).
 #include <optional>
 #include <string>
+#include <vector>
 
 struct UsbIds {
     unsigned vendor = 0;
@@ -16,5 +17,10 @@ std::optional<UsbIds> parse_usb_gun_name(const std::string& name);
 // belongs to the input subsystem.
 bool names_input_device(const std::string& name);
 
-// The event node the name stands for now ("" while no such device is there).
+// The event node a path stands for now ("" while no such device is there).
 std::string locate_input_gun(const std::string& name);
+
+// The event nodes to read for the name now: for a usb: name every keyboard interface (letter
+// keys and Enter; never a mouse or consumer-control interface) of every gun with those ids; for
+// a link every keyboard interface of the gun it leads to; for an event node that node.
+std::vector<std::string> locate_gun_keyboards(const std::string& name);

@@ -2,23 +2,22 @@
 
 #include "devices/Scanner_Access/daily_log_hook.h"
 #include "devices/Scanner_Access/input_gun_locator.h"
+#include "devices/Scanner_Access/scan_line_buffer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
-#include <fcntl.h>
 #include <libudev.h>
-#include <linux/input.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 
-// At most 64 records a read and 64 reads before the buffered scans are handed out: a stuck key
-// cannot grow the buffer without bound.
+// Scans that wait for the host; a host that reads one a second has a minute's worth.
+constexpr size_t kQueuedScans = 64;
+// Reads of one node before the others get their turn: a stuck key cannot starve them.
 constexpr int kReadsPerTurn = 64;
 
 QString node_text(const std::string& node)
@@ -28,6 +27,11 @@ QString node_text(const std::string& node)
 
 } // namespace
 
+KeyboardGunReader::KeyboardGunReader()
+    : m_queue(kQueuedScans)
+{
+}
+
 KeyboardGunReader::~KeyboardGunReader()
 {
     close();
@@ -36,78 +40,147 @@ KeyboardGunReader::~KeyboardGunReader()
 int KeyboardGunReader::open(const KeyboardGunSettings& settings)
 {
     close();
-    if (!m_decoder || settings.layout != m_settings.layout)
-        m_decoder = std::make_unique<KeyTextDecoder>(settings.layout);
     m_settings = settings;
-    if (!m_decoder->valid()) {
+    if (!KeyTextDecoder(settings.layout).valid()) {
         noteRefusal(QStringLiteral(u"扫描枪键盘布局无效：") + QString::fromStdString(settings.layout));
         return EINVAL;
     }
+    if (!KeyTextDecoder(settings.layout, settings.gsKey).valid()) {
+        noteRefusal(QStringLiteral(u"扫描枪分组分隔键无效：") + QString::fromStdString(settings.gsKey));
+        return EINVAL;
+    }
+    const int error = takeNodes();
+    if (error != 0)
+        return error;
+    m_openedNode = m_nodes.front()->node();
     m_udev = udev_new();
     m_monitor = m_udev ? udev_monitor_new_from_netlink(m_udev, "udev") : nullptr;
     if (m_monitor) {
         udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "input", nullptr);
         udev_monitor_enable_receiving(m_monitor);
     }
-    const int error = attach();
-    m_wanted = error == 0;
-    return error;
-}
-
-int KeyboardGunReader::attach()
-{
-    const std::string node = locate_input_gun(m_settings.name);
-    if (node.empty())
-        return ENOENT;
-    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno != 0 ? errno : EIO;
-        if (error == EACCES || error == EPERM)
-            noteRefusal(QStringLiteral(u"扫描枪无访问权限：") + node_text(node));
-        return error;
-    }
-    // Held alone: its keys must not type into the focused window as well.
-    if (::ioctl(fd, EVIOCGRAB, 1) != 0) {
-        const int error = errno != 0 ? errno : EIO;
-        noteRefusal(QStringLiteral(u"扫描枪独占失败：") + node_text(node) + QStringLiteral(u"，")
-                    + QString::fromLocal8Bit(std::strerror(error)));
-        ::close(fd);
-        return error;
-    }
-    m_fd = fd;
-    m_node = node;
-    m_refusal.clear();
-    m_decoder->reset();
-    if (m_gone)
-        write_daily_log(QStringLiteral(u"扫描枪已插回：") + node_text(node));
-    m_gone = false;
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread(&KeyboardGunReader::run, this);
     return 0;
 }
 
-void KeyboardGunReader::detach()
+// Takes each node of the gun not held yet, logging it; 0 when one is held.
+int KeyboardGunReader::takeNodes()
 {
-    if (m_fd >= 0) {
-        ::ioctl(m_fd, EVIOCGRAB, 0);
-        ::close(m_fd);
+    const std::vector<std::string> found = locate_gun_keyboards(m_settings.name);
+    int error = found.empty() ? ENOENT : 0;
+    for (const std::string& node : found) {
+        const bool held = std::any_of(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n->node() == node; });
+        if (held)
+            continue;
+        auto taken = std::make_unique<KeyboardGunNode>(node, m_settings);
+        QString refusal;
+        if (const int refused = taken->take(refusal); refused != 0) {
+            if (!refusal.isEmpty())
+                noteRefusal(refusal);
+            error = refused;
+            continue;
+        }
+        // A node taken again after one went away is the gun plugged back.
+        write_daily_log((m_gone > 0 ? QStringLiteral(u"扫描枪已插回：") : QStringLiteral(u"扫描枪已接管：")) + node_text(node));
+        m_gone = std::max(m_gone - 1, 0);
+        m_nodes.push_back(std::move(taken));
     }
-    m_fd = -1;
-    m_node.clear();
-    m_lines.clear();
-    m_scanOpen = false;
-    m_partialEvent.clear();
+    if (!m_nodes.empty())
+        m_refusal.clear();
+    return m_nodes.empty() ? error : 0;
 }
 
 void KeyboardGunReader::close()
 {
-    detach();
-    m_wanted = false;
-    m_gone = false;
+    if (m_thread.joinable()) {
+        const uint64_t stop = 1;
+        while (::write(m_wake, &stop, sizeof stop) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
+    m_wake = -1;
+    m_nodes.clear();
+    m_queue.clear();
+    m_openedNode.clear();
+    m_gone = 0;
+    m_refused = 0;
     if (m_monitor)
         udev_monitor_unref(m_monitor);
     if (m_udev)
         udev_unref(m_udev);
     m_monitor = nullptr;
     m_udev = nullptr;
+}
+
+int KeyboardGunReader::readScan(char* buffer, int size, int waitMs)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    const std::optional<std::string> scan = m_queue.pop(std::chrono::milliseconds(std::max(waitMs, 0)));
+    return scan ? write_scan(scan->data(), scan->size(), buffer, size) : 0;
+}
+
+void KeyboardGunReader::run()
+{
+    std::vector<std::string> scans;
+    for (;;) {
+        std::vector<pollfd> fds = {{m_wake, POLLIN, 0}, {m_monitor ? udev_monitor_get_fd(m_monitor) : -1, POLLIN, 0}};
+        for (const auto& node : m_nodes)
+            fds.push_back({node->fd(), POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents != 0)
+            return;
+        drain(scans);
+        for (const auto& node : m_nodes)
+            node->endIdleScan(scans);
+        queue(scans);
+        if (fds[1].revents & POLLIN)
+            takeHotplugEvent();
+    }
+}
+
+// Reads every node until it holds nothing more; a node that went away is released.
+void KeyboardGunReader::drain(std::vector<std::string>& scans)
+{
+    std::vector<std::string> gone;
+    for (const auto& node : m_nodes) {
+        for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+            const KeyboardGunNode::Read result = node->read(scans);
+            if (result == KeyboardGunNode::Read::Gone)
+                gone.push_back(node->node());
+            if (result != KeyboardGunNode::Read::More)
+                break;
+        }
+    }
+    for (const std::string& node : gone)
+        release(node);
+}
+
+void KeyboardGunReader::queue(std::vector<std::string>& scans)
+{
+    for (std::string& scan : scans) {
+        if (!m_queue.push(std::move(scan)))
+            write_daily_log(QStringLiteral(u"扫描枪扫码队列已满，扫码已丢弃：") + QString::number(++m_refused));
+    }
+    scans.clear();
+}
+
+int KeyboardGunReader::pollTimeoutMs() const
+{
+    std::optional<KeyboardGunNode::Clock::time_point> first;
+    for (const auto& node : m_nodes)
+        if (const auto end = node->gapEnd(); end && (!first || *end < *first))
+            first = end;
+    if (!first)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*first - KeyboardGunNode::Clock::now()).count();
+    // One millisecond more, so that a rounded-down wait does not spin before the gap ends.
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
 }
 
 void KeyboardGunReader::takeHotplugEvent()
@@ -117,73 +190,23 @@ void KeyboardGunReader::takeHotplugEvent()
         return;
     const char* action = udev_device_get_action(device);
     const char* node = udev_device_get_devnode(device);
-    const bool removed = action && std::strcmp(action, "remove") == 0;
-    if (removed && m_fd >= 0 && node && m_node == node) {
-        const std::string gone = m_node;
-        detach();
-        m_gone = true;
-        write_daily_log(QStringLiteral(u"扫描枪已拔出：") + node_text(gone));
+    if (action && std::strcmp(action, "remove") == 0) {
+        if (node)
+            release(node);
+    } else {
+        takeNodes();
     }
     udev_device_unref(device);
 }
 
-bool KeyboardGunReader::readKeys()
+void KeyboardGunReader::release(const std::string& node)
 {
-    char chunk[64 * sizeof(input_event)];
-    const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR))
-        return false;
-    if (got <= 0) {
-        // ENODEV: pulled out before udev said so.
-        const std::string gone = m_node;
-        detach();
-        m_gone = true;
-        write_daily_log(QStringLiteral(u"扫描枪已拔出：") + node_text(gone));
-        return false;
-    }
-    m_partialEvent.append(chunk, static_cast<size_t>(got));
-    const size_t whole = m_partialEvent.size() / sizeof(input_event);
-    const long long gapUs = m_settings.endGapMs * 1000LL;
-    std::string text;
-    for (size_t i = 0; i < whole; ++i) {
-        input_event event{};
-        std::memcpy(&event, m_partialEvent.data() + i * sizeof event, sizeof event);
-        if (event.type != EV_KEY)
-            continue;
-        // The gun's own time stamps judge gaps in keys that queued while nobody read them.
-        const long long at = event.input_event_sec * 1000000LL + event.input_event_usec;
-        if (m_scanOpen && at - m_lastKeyUs >= gapUs) {
-            text.push_back('\n');
-            m_scanOpen = false;
-        }
-        const size_t before = text.size();
-        m_decoder->key(event.code, event.value, text);
-        if (text.size() > before) {
-            m_scanOpen = text.back() != '\n';
-            m_lastKeyUs = at;
-            m_lastKey = Clock::now();
-        }
-    }
-    m_partialEvent.erase(0, whole * sizeof(input_event));
-    m_lines.append(text.data(), text.size());
-    if (!text.empty() && !m_scanOpen)
-        reportDropped();
-    return true;
-}
-
-void KeyboardGunReader::endIdleScan()
-{
-    if (!m_scanOpen || Clock::now() - m_lastKey < std::chrono::milliseconds(m_settings.endGapMs))
+    const auto held = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& n) { return n->node() == node; });
+    if (held == m_nodes.end())
         return;
-    m_lines.append("\n", 1);
-    m_scanOpen = false;
-    reportDropped();
-}
-
-void KeyboardGunReader::reportDropped()
-{
-    if (const int dropped = m_decoder->takeDropped(); dropped > 0)
-        write_daily_log(QStringLiteral(u"扫描枪无字符按键已丢弃：") + QString::number(dropped));
+    m_nodes.erase(held);
+    ++m_gone;
+    write_daily_log(QStringLiteral(u"扫描枪已拔出：") + node_text(node));
 }
 
 void KeyboardGunReader::noteRefusal(const QString& line)
@@ -192,43 +215,4 @@ void KeyboardGunReader::noteRefusal(const QString& line)
         return;
     write_daily_log(line);
     m_refusal = line;
-}
-
-int KeyboardGunReader::readScan(char* buffer, int size, int waitMs)
-{
-    if (!buffer || size <= 0)
-        return 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-    if (m_fd < 0 && m_wanted)
-        attach();
-    for (;;) {
-        // What queued since the last call comes first: only then can silence mean an idle gap.
-        for (int turn = 0; turn < kReadsPerTurn && m_fd >= 0 && readKeys(); ++turn) {
-        }
-        endIdleScan();
-        if (const int n = m_lines.take(buffer, size); n > 0)
-            return n;
-        auto until = deadline;
-        if (m_scanOpen)
-            until = std::min(until, m_lastKey + std::chrono::milliseconds(m_settings.endGapMs));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (Clock::now() >= deadline)
-            return 0;
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_monitor ? udev_monitor_get_fd(m_monitor) : -1, POLLIN, 0}};
-        if (fds[0].fd < 0 && fds[1].fd < 0) {
-            std::this_thread::sleep_until(deadline);
-            return 0;
-        }
-        // One millisecond more, so that a rounded-down wait does not spin before the gap ends.
-        const int ready = ::poll(fds, 2, left < 0 ? 0 : static_cast<int>(left) + 1);
-        if (ready < 0 && errno != EINTR)
-            return 0;
-        if (ready <= 0)
-            continue;
-        if (fds[1].revents & POLLIN) {
-            takeHotplugEvent();
-            if (m_fd < 0 && m_wanted)
-                attach();
-        }
-    }
 }

@@ -10,13 +10,24 @@ bool is_line_end(char c)
     return c == '\r' || c == '\n';
 }
 
-bool is_blank_line(const std::string& s, size_t length)
+} // namespace
+
+bool is_blank_scan(const char* scan, size_t length)
 {
-    return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(length),
-                       [](char c) { return c == ' ' || c == '\t'; });
+    return std::all_of(scan, scan + length, [](char c) { return c == ' ' || c == '\t'; });
 }
 
-} // namespace
+int write_scan(const char* scan, size_t length, char* buffer, int size)
+{
+    const size_t capacity = static_cast<size_t>(size);
+    if (length >= capacity) {
+        std::memcpy(buffer, scan, capacity);
+        return size;
+    }
+    std::memcpy(buffer, scan, length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
 
 void ScanLineBuffer::append(const char* bytes, size_t count)
 {
@@ -47,20 +58,19 @@ int ScanLineBuffer::take(char* buffer, int size)
         }
         if (length >= capacity) {
             // Longer than the buffer: hand over what fits, without NUL, and drop the rest of it.
-            std::memcpy(buffer, m_pending.data(), capacity);
+            write_scan(m_pending.data(), capacity, buffer, size);
             m_pending.erase(0, capacity);
             m_discarding = true;
             return size;
         }
         if (!complete)
             return 0;
-        if (length == 0 || is_blank_line(m_pending, length)) {
+        if (is_blank_scan(m_pending.data(), length)) {
             m_pending.erase(0, length + 1);
             continue;
         }
-        std::memcpy(buffer, m_pending.data(), length);
-        buffer[length] = '\0';
+        const int written = write_scan(m_pending.data(), length, buffer, size);
         m_pending.erase(0, length + 1);
-        return static_cast<int>(length);
+        return written;
     }
 }

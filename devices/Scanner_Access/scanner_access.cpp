@@ -38,6 +38,7 @@ KeyboardGunSettings read_settings()
     settings.name = QFile::encodeName(ini.readString(section, QStringLiteral("Device"), QStringLiteral("/dev/ttyACM0")))
                         .toStdString();
     settings.layout = ini.readString(section, QStringLiteral("Layout"), QStringLiteral("us")).toStdString();
+    settings.gsKey = ini.readString(section, QStringLiteral("GsKey"), QString()).toStdString();
     settings.endGapMs = std::clamp(ini.readInteger(section, QStringLiteral("EndGapMs"), 50), 1, kLongestEndGapMs);
     return settings;
 }

@@ -1,5 +1,9 @@
 #include "devices/Scanner_Access/serial_line_reader.h"
 
+#include "devices/Scanner_Access/daily_log_hook.h"
+
+#include <QString>
+
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -57,6 +61,7 @@ void SerialLineReader::close()
 {
     dropDevice();
     m_wanted = false;
+    m_gone = false;
 }
 
 int SerialLineReader::readLine(char* buffer, int size, int waitMs)
@@ -67,8 +72,10 @@ int SerialLineReader::readLine(char* buffer, int size, int waitMs)
     for (;;) {
         if (const int n = m_lines.take(buffer, size); n > 0)
             return n;
-        if (m_fd < 0 && m_wanted)
-            openDevice();
+        if (m_fd < 0 && m_wanted && openDevice() == 0 && m_gone) {
+            m_gone = false;
+            write_daily_log(QStringLiteral(u"扫描枪已插回：") + QString::fromStdString(m_path));
+        }
         if (m_fd < 0) {
             std::this_thread::sleep_until(deadline);
             return 0;
@@ -102,5 +109,7 @@ bool SerialLineReader::fillFromDevice(Clock::time_point deadline)
     }
     // End of file, a read error or a hang-up: the gun is gone until it can be opened again.
     dropDevice();
+    m_gone = true;
+    write_daily_log(QStringLiteral(u"扫描枪已拔出：") + QString::fromStdString(m_path));
     return true;
 }

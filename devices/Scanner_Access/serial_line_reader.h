@@ -1,6 +1,7 @@
 #pragma once
 // Reads CR- or LF-terminated lines from a serial device in raw mode and reopens the device after
-// it went away (a scanner gun pulled out and plugged in again).
+// it went away (a scanner gun pulled out and plugged in again), logging both as a keyboard-mode
+// gun's are.
 #include "devices/Scanner_Access/scan_line_buffer.h"
 
 #include <chrono>
@@ -27,5 +28,6 @@ private:
     int m_fd = -1;
     std::string m_path;
     bool m_wanted = false;     // opened by the caller: reopen after an unplug
+    bool m_gone = false;       // went away while open: its return is logged
     ScanLineBuffer m_lines;
 };

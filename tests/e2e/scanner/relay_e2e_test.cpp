@@ -154,17 +154,18 @@ TEST_F(RelayEndToEnd, ScanLineArrivesAtThePeerAndSessionEndingEndsQuillon)
     EXPECT_EQ(quillon.exitStatus(), QProcess::NormalExit);
 }
 
+// Replayed at the default idle gap; the gun types the enterprise scan of the cards in Alt+keypad
+// GBK codes, and then the US-layout invoice texts.
 TEST_F(RelayEndToEnd, KeyboardModeGunReplayedUnderUmockdevReachesThePeer)
 {
     const QString guns = qEnvironmentVariable("SOURCE_DIR") + QStringLiteral("/tests/unit/scanner/guns/");
     QFile ini(folder + QStringLiteral("/Scanner_Access.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    // The idle gap is widened: the suffix ends these scans, and a busy machine may pause a replay.
-    ini.write("[Scanner]\r\nDevice=usb:0c2e:0b61\r\nEndGapMs=2000\r\n");
+    ini.write("[Scanner]\r\nDevice=usb:0c2e:0b61\r\n");
     ini.close();
     writeSettings();
     QStringList wrapper = {QStringLiteral("umockdev-run"), QStringLiteral("-d"), guns + QStringLiteral("honeywell_kbd.umockdev"),
-                           QStringLiteral("-e"), QStringLiteral("/dev/input/event9=") + guns + QStringLiteral("invoice_us.evemu"),
+                           QStringLiteral("-e"), QStringLiteral("/dev/input/event9=") + guns + QStringLiteral("alt_then_invoice.evemu"),
                            QStringLiteral("--")};
     // In the sanitizer build the runtime must come before umockdev's preload (see
     // sanitizer_options.h); Quillon's exit status below then carries any report.
@@ -177,7 +178,8 @@ TEST_F(RelayEndToEnd, KeyboardModeGunReplayedUnderUmockdevReachesThePeer)
                     QStringLiteral("LD_PRELOAD=\"$SANITIZER_RUNTIME:$LD_PRELOAD\" exec \"$0\"")};
     }
     startQuillon(wrapper);
-    const QList<QByteArray> expected = {"QL01,Invoice-No:A/2026.12#7", "{\"nsrsbh\":\"91330106MA2B7X\",\"je\":1280.50}",
+    const QList<QByteArray> expected = {to_gbk(QStringLiteral(u"N:杭州青禾商贸有限公司→S:91330106MA2B7XXXX→J:661234567890→D:")),
+                                        "QL01,Invoice-No:A/2026.12#7", "{\"nsrsbh\":\"91330106MA2B7X\",\"je\":1280.50}",
                                         "xY", "ABCde1", "F5KEY"};
     QList<QByteArray> relayed;
     // A scan may meet two relay ticks: repeats of the last one are not new scans.

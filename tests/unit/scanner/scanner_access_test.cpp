@@ -1,4 +1,5 @@
 // libScanner_Access.so as Quillon calls it, with a pseudo-terminal as the gun.
+#include "tests/unit/scanner/library_log.h"
 #include "tests/unit/scanner/pty_gun.h"
 #include "tests/unit/scanner/scanner_library_test.h"
 
@@ -139,6 +140,7 @@ TEST_F(ScannerAccess, UnpluggedGunIsReopenedWhenItComesBack)
     setDevice(link);
     char info[1000] = {};
     ASSERT_EQ(open(info), 0) << info;
+    library_log::clear();
     first->write("BEFORE\n");
     EXPECT_EQ(nextScan(), "BEFORE");
 
@@ -152,6 +154,9 @@ TEST_F(ScannerAccess, UnpluggedGunIsReopenedWhenItComesBack)
     ASSERT_TRUE(QFile::link(second.slavePath(), link));
     second.write("AGAIN\n");
     EXPECT_EQ(nextScan(), "AGAIN");
+    // Logged as a keyboard-mode gun's going and coming are.
+    const QString path = link;
+    EXPECT_EQ(library_log::logged(), (QStringList{QStringLiteral(u"扫描枪已拔出：") + path, QStringLiteral(u"扫描枪已插回：") + path}));
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QString>
 
-#include <atomic>
+#include <algorithm>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <linux/input.h>
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -53,11 +56,17 @@ public:
         m_number = number;
         if (!umockdev_testbed_attach_ioctl(m_testbed, node().constData(), m_grabHandler, &error))
             throw std::runtime_error(error->message);
-        const QString byId = root() + kById;
-        QDir().mkpath(QFileInfo(byId).path());
-        QFile::remove(byId);
-        ::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(byId).constData());
+        link(kById, number);
         umockdev_testbed_uevent(m_testbed, sysPath().constData(), "add");
+    }
+
+    // A by-id link to eventN, relative as udev makes them.
+    void link(const QString& byId, int number) const
+    {
+        const QString file = root() + byId;
+        QDir().mkpath(QFileInfo(file).path());
+        QFile::remove(file);
+        ::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(file).constData());
     }
 
     void unplug()
@@ -65,17 +74,12 @@ public:
         umockdev_testbed_uevent(m_testbed, sysPath().constData(), "remove");
         umockdev_testbed_remove_device(m_testbed, sysPath().constData());
         QFile::remove(root() + kById);
-        m_grabbed = false;
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_grabbed.erase(node().toStdString());
     }
 
     // The gun types the recorded keys, with the recorded pauses between them.
-    void replay(const QString& recording)
-    {
-        GError* error = nullptr;
-        const QByteArray file = QFile::encodeName(guns() + recording);
-        if (!umockdev_testbed_load_evemu_events(m_testbed, node().constData(), file.constData(), &error))
-            throw std::runtime_error(error->message);
-    }
+    void replay(const QString& recording) { replay(node(), recording); }
 
     // The testbed open to every account (its folders and its ioctl sockets), so that only the
     // device file's own mode can refuse an unprivileged reader.
@@ -92,8 +96,41 @@ public:
         }
     }
 
+    // What EVIOCGKEY and EVIOCGLED report: the keys held now and the lock lights on.
+    void setState(std::vector<uint16_t> heldKeys, std::vector<uint16_t> lights)
+    {
+        m_heldKeys = std::move(heldKeys);
+        m_lights = std::move(lights);
+    }
+
     QByteArray node() const { return "/dev/input/event" + QByteArray::number(m_number); }
-    bool grabbed() const { return m_grabbed; }
+    bool grabbed() const { return grabbed(node()); }
+    bool grabbed(const QByteArray& eventNode) const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_grabbed.count(eventNode.toStdString()) > 0;
+    }
+
+    // More devices from a description in the recordings' folder, their event nodes answering
+    // ioctls as the gun's do.
+    void addDevices(const QString& description, const QList<QByteArray>& nodes)
+    {
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(m_testbed, readFile(description).constData(), &error))
+            throw std::runtime_error(error->message);
+        for (const QByteArray& eventNode : nodes)
+            if (!umockdev_testbed_attach_ioctl(m_testbed, eventNode.constData(), m_grabHandler, &error))
+                throw std::runtime_error(error->message);
+    }
+
+    // Keys recorded for another event node than the gun's own.
+    void replay(const QByteArray& eventNode, const QString& recording)
+    {
+        GError* error = nullptr;
+        const QByteArray file = QFile::encodeName(guns() + recording);
+        if (!umockdev_testbed_load_evemu_events(m_testbed, eventNode.constData(), file.constData(), &error))
+            throw std::runtime_error(error->message);
+    }
     // The device file in the testbed, for changing its mode.
     QString nodeFile() const { return root() + QString::fromLatin1(node()); }
 
@@ -122,16 +159,45 @@ private:
             + QByteArray::number(m_number) + "/event" + QByteArray::number(m_number);
     }
 
+    // The device's key and lock-light state as the kernel reports it: bits of the codes set.
+    static gboolean answerState(UMockdevIoctlClient* client, const std::vector<uint16_t>& codes)
+    {
+        const gsize length = _IOC_SIZE(umockdev_ioctl_client_get_request(client));
+        GError* error = nullptr;
+        UMockdevIoctlData* bits = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, length, &error);
+        if (!bits) {
+            g_clear_error(&error);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return TRUE;
+        }
+        std::fill(bits->data, bits->data + bits->data_len, 0);
+        for (const uint16_t code : codes)
+            if (code / 8u < length)
+                bits->data[code / 8] |= static_cast<guint8>(1u << (code % 8));
+        umockdev_ioctl_client_complete(client, static_cast<glong>(length), 0);
+        return TRUE;
+    }
+
     // EVIOCGRAB carries its value in the argument itself: non-zero takes the grab, zero releases it.
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     {
-        if (umockdev_ioctl_client_get_request(client) != EVIOCGRAB)
+        auto* gun = static_cast<UmockdevGun*>(self);
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) == _IOC_NR(EVIOCGKEY(0)))
+            return answerState(client, gun->m_heldKeys);
+        if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) == _IOC_NR(EVIOCGLED(0)))
+            return answerState(client, gun->m_lights);
+        if (request != EVIOCGRAB)
             return FALSE;
         const UMockdevIoctlData* argument = umockdev_ioctl_client_get_arg(client);
         bool value = false;
         for (int i = 0; i < argument->data_len; ++i)
             value = value || argument->data[i] != 0;
-        static_cast<UmockdevGun*>(self)->m_grabbed = value;
+        std::lock_guard<std::mutex> locker(gun->m_lock);
+        if (value)
+            gun->m_grabbed.insert(umockdev_ioctl_client_get_devnode(client));
+        else
+            gun->m_grabbed.erase(umockdev_ioctl_client_get_devnode(client));
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
@@ -139,5 +205,8 @@ private:
     UMockdevTestbed* m_testbed;
     UMockdevIoctlBase* m_grabHandler;
     int m_number = 0;
-    std::atomic<bool> m_grabbed = false;
+    mutable std::mutex m_lock;
+    std::set<std::string> m_grabbed; // event nodes held by a grab
+    std::vector<uint16_t> m_heldKeys;
+    std::vector<uint16_t> m_lights;
 };
