@@ -14,6 +14,7 @@
 #include "quillon/devquery/tdevqry.h"
 #include "quillon/shell/app_title.h"
 #include "quillon/shell/error_report.h"
+#include "quillon/shell/log_file.h"
 #include "quillon/shell/screen_fit.h"
 #include "quillon/shell/settings.h"
 #include "quillon/shell/tfmproxy.h"
@@ -231,6 +232,7 @@ void TFmMain::FormCreate()
     if (udpSvr)
         udpSvr->close();
     tmr_Ewm->stop();
+    run_guarded(this, [] { PruneDailyLogs(); });
     run_guarded(this, [this] { StartScanner(); });
 
     // The right button pops the menu up; minimising sends the window to the tray (changeEvent).
@@ -295,6 +297,7 @@ void TFmMain::ShowNotice(const QString& title, const QString& text, int timeoutM
         Tray->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
     else
         show_desktop_notice(kAppTitle, title, text, timeoutMs);
+    emit noticeShown(title, text);
 }
 
 void TFmMain::MiOpenClick()
