@@ -1,5 +1,5 @@
 // Relays SCANS scans through the main window's relay tick to a peer on loopback, each announced in
-// the tray, with the daily log on; prints resident memory, open files and threads after a warm-up
+// the tray (with "qt-balloon": by Qt's own balloon instead of Quillon's), with the daily log on; prints resident memory, open files and threads after a warm-up
 // and at the end, one "name=value" line each.
 #include "common/ini_file.h"
 #include "common/program_folder.h"
@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -67,7 +68,10 @@ int main(int argc, char** argv)
 
     TFmMain window;
     window.FIni = std::make_unique<IniFile>(settings::path());
-    window.UseTray(true);
+    // "qt-balloon", the reference: the same relay with Qt's own tray balloon for each scan.
+    const bool qtBalloon = argc > 3 && QByteArray(argv[3]) == "qt-balloon";
+    window.UseTray(!qtBalloon);
+    window.Tray->setVisible(true);
     // The reading thread's state without a gun: the bench hands the scans over itself.
     auto* thread = new TEwm_Input_Thread(window.tmr_Ewm);
     thread->FDriverFound = true;
@@ -82,6 +86,10 @@ int main(int argc, char** argv)
         ScanText scan { text, { "SOAK" + QByteArray::number(i), "9133", "66", "1" } };
         thread->FPending.push(scan);
         window.tmr_EwmTimer();
+        if (qtBalloon) {
+            window.Tray->showMessage(QStringLiteral("扫描枪"), QString::fromLatin1(scan.fields.constFirst()),
+                QSystemTrayIcon::Information, 10000);
+        }
         while (peer.hasPendingDatagrams()) {
             peer.receiveDatagram();
             ++relayed;

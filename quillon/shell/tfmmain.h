@@ -26,6 +26,7 @@ class tskpxxcxparam;
 class tskpxxcxresult;
 class CardReport;
 class TEwm_Input_Thread;
+class TrayBalloon;
 class PeerLookup;
 class QHostAddress;
 struct ScanText;
@@ -100,6 +101,7 @@ public:
     bool FUseTray = true;
     // A scan's notice: the tray's balloon, else the desktop's notification service.
     void ShowNotice(const QString& title, const QString& text, int timeoutMs);
+    TrayBalloon* FBalloon = nullptr; // made at the first notice beside an XEmbed tray icon
 
     // --- device query (quillon/devquery) ---
     std::unique_ptr<TDevqry> FDevqry;
