@@ -8,6 +8,7 @@
 #include "tests/unit/scanner/log_reader.h"
 #include "tests/unit/scanner/pty_gun.h"
 #include "tests/unit/scanner/scanner_folder.h"
+#include "tests/support/held_name_lookup.h"
 #include "tests/support/other_account_socket.h"
 
 #include <QDir>
@@ -119,6 +120,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer.received("abcde").contains("EWM@@@" + plainScan), kCycleWait);
         QTRY_COMPARE_WITH_TIMEOUT(window->stat1->currentMessage(), QStringLiteral("扫描枪扫码等待中..."), kCycleWait);
 
+        // A control character inside a scan reaches the peer as it is and the log escaped.
+        gun.write("GS\x1d" "AI\n");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received("abcde").contains("EWM@@@GS\x1d" "AI"), kCycleWait);
+
         window->StopScanner();
         const QStringList lines = log_messages(folder->path());
         const QString status = QStringLiteral("扫描到企业：青禾商贸..91330100..661..ab");
@@ -127,6 +132,7 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("通讯结束：") + from_gbk(scan)), lines.count(status));
         QVERIFY(lines.contains(QStringLiteral("扫描到企业：发票→12")));
         QVERIFY(lines.contains(QStringLiteral("通讯结束：发票→12")));
+        QVERIFY(lines.contains(QStringLiteral("通讯结束：GS\\x1dAI")));
         // A scan stays ready long enough to meet two ticks, yet it is relayed once.
         QCOMPARE(lines.count(status), 1);
         QCOMPARE(peer.received("abcde").count("EWM@@@" + scan), 1);
@@ -297,6 +303,36 @@ private slots:
         window->FIni->writeString(settings::kSys, settings::kUdpPeerAccounts, QStringLiteral("nobody"));
         QTRY_VERIFY_WITH_TIMEOUT(other.received(), kCycleWait);
         QTRY_VERIFY_WITH_TIMEOUT(log_messages(folder->path()).contains(QStringLiteral("通讯结束：MINE")), kCycleWait);
+    }
+
+    // A slow name service never holds the window: the peer's name is looked up in the background,
+    // the scans wait for the answer, and the answer is kept for the next scans.
+    void peerNameIsLookedUpOffTheWindowAndKept()
+    {
+        Peer peer;
+        makeWindow("[sys]\r\nUdpSvr=quillon-peer.test\r\nUdpPrt=" + QByteArray::number(peer.port()) + "\r\n");
+        // The reading thread's state without a gun: the test hands the scans over itself.
+        window->FScanThread = new TEwm_Input_Thread(window->tmr_Ewm);
+        window->FScanThread->FDriverFound = true;
+        window->FScanThread->FOpened = true;
+        held_name_lookup::hold("quillon-peer.test");
+        window->FScanThread->FPending.push({ "NAMED", {} });
+        window->tmr_EwmTimer();
+        QCOMPARE(window->stat1->currentMessage(), QStringLiteral("1条扫码等待发送：正在查找对端地址quillon-peer.test"));
+        QTRY_COMPARE(held_name_lookup::waiting(), 1);
+        window->tmr_EwmTimer(); // one lookup at a time
+        held_name_lookup::release();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                window->tmr_EwmTimer();
+                return peer.received("qhfpz").contains("EWM@@@NAMED");
+            }(),
+            kCycleWait);
+        QCOMPARE(held_name_lookup::returned(), 1);
+        window->FScanThread->FPending.push({ "AGAIN", {} });
+        window->tmr_EwmTimer();
+        QTRY_VERIFY(peer.received("qhfpz").contains("EWM@@@AGAIN"));
+        QCOMPARE(held_name_lookup::returned(), 1);
     }
 
     void threadStuckInTheLibraryAtExitWritesNoMoreLines()
