@@ -204,8 +204,7 @@ void rewrite_in_place(const QString& path, const QByteArray& bytes)
         throw IniWriteError(path);
     // Tightened where we own the file; one we may only write keeps its owner's choice.
     file.setPermissions(kPrivateFile);
-    if (file.write(bytes) != bytes.size()
-        || !file.resize(bytes.size()) || !sync_to_disk(file))
+    if (file.write(bytes) != bytes.size() || !file.resize(bytes.size()) || !sync_to_disk(file))
         throw IniWriteError(path);
 }
 

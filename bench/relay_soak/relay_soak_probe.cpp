@@ -1,6 +1,6 @@
 // Relays SCANS scans through the main window's relay tick to a peer on loopback, each announced in
-// the tray (with "qt-balloon": by Qt's own balloon instead of Quillon's), with the daily log on; prints resident memory, open files and threads after a warm-up
-// and at the end, one "name=value" line each.
+// the tray (with "qt-balloon": by Qt's own balloon instead of Quillon's), with the daily log on; prints
+// resident memory, open files and threads after a warm-up and at the end, one "name=value" line each.
 #include "common/ini_file.h"
 #include "common/program_folder.h"
 #include "quillon/scanner/tewm_input_thread.h"
@@ -11,10 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QSystemTrayIcon>
-#include <QTimer>
 #include <QNetworkDatagram>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 #include <cstdio>
 
@@ -39,7 +39,8 @@ void report(const char* when, int relayed, int balloons)
 {
     std::printf("%s_balloons=%d\n", when, balloons);
     std::printf("%s_scans=%d\n%s_rss_kb=%lld\n%s_open_files=%lld\n%s_threads=%lld\n", when, relayed, when,
-        static_cast<long long>(rss_kb()), when, static_cast<long long>(entries(QStringLiteral("/proc/self/fd"))), when,
+        static_cast<long long>(rss_kb()), when,
+        static_cast<long long>(entries(QStringLiteral("/proc/self/fd"))), when,
         static_cast<long long>(entries(QStringLiteral("/proc/self/task"))));
     std::fflush(stdout);
 }

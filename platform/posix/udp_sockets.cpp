@@ -25,7 +25,7 @@ QHostAddress table_address(const QByteArray& hex)
     const QByteArray raw = QByteArray::fromHex(hex);
     if (raw.size() != 4 && raw.size() != 16)
         return {};
-    Q_IPV6ADDR bytes{};
+    Q_IPV6ADDR bytes {};
     for (int i = 0; i < raw.size() / 4; ++i) {
         const quint32 word = qFromBigEndian<quint32>(raw.constData() + 4 * i);
         std::memcpy(&bytes.c[4 * i], &word, 4);
@@ -103,7 +103,7 @@ QList<AccountId> udp_socket_owners(const QHostAddress& address, quint16 port)
 
 UdpSendResult send_connected_datagram(const QHostAddress& address, quint16 port, const QByteArray& data)
 {
-    sockaddr_storage storage{};
+    sockaddr_storage storage {};
     socklen_t length = 0;
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         auto* in = reinterpret_cast<sockaddr_in*>(&storage);

@@ -11,8 +11,8 @@
 class PeerLookup : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kKeepMs = 60000;        // an answer is used this long
-    static constexpr int kKeepFailureMs = 5000;  // a failed lookup is not repeated sooner
+    static constexpr int kKeepMs = 60000; // an answer is used this long
+    static constexpr int kKeepFailureMs = 5000; // a failed lookup is not repeated sooner
     static constexpr int kLookupDeadlineMs = 10000; // a lookup still running then is given up
     static constexpr int kMaxHosts = 16;
 
@@ -32,8 +32,8 @@ public:
 private:
     struct Entry {
         Answer answer;
-        QDeadlineTimer fresh;      // the answer is used until then
-        int lookupId = -1;         // a lookup running, or -1
+        QDeadlineTimer fresh; // the answer is used until then
+        int lookupId = -1; // a lookup running, or -1
         QDeadlineTimer lookupEnds; // its deadline
     };
     void startLookup(const QString& host, Entry& entry);

@@ -2,13 +2,12 @@
 // A UDP socket on 127.0.0.1 held by another account ("nobody") in a child process, as a second
 // user's program on the same PC would hold it. Needs root; the child stays until destroyed.
 #include <QByteArray>
-
 #include <cerrno>
 #include <csignal>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +30,8 @@ public:
         ::close(m_pipe[1]);
         pollfd ready { m_pipe[0], POLLIN, 0 };
         quint16 bound = 0;
-        if (m_child > 0 && ::poll(&ready, 1, kReadyMs) == 1 && ::read(m_pipe[0], &bound, sizeof bound) == sizeof bound)
+        if (m_child > 0 && ::poll(&ready, 1, kReadyMs) == 1
+            && ::read(m_pipe[0], &bound, sizeof bound) == sizeof bound)
             m_port = bound;
     }
     ~OtherAccountSocket()
@@ -77,7 +77,8 @@ private:
         if (target != 0) {
             sockaddr_in to = local;
             to.sin_port = htons(target);
-            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                sizeof to);
         }
         char buffer[2048];
         // Each datagram that arrives is told to the parent by one byte.

@@ -48,7 +48,8 @@ TEST(UdpSockets, AnotherAccountsSocketIsNamed)
     OtherAccountSocket other(0);
     if (other.port() == 0)
         GTEST_SKIP() << "needs root to hold a socket as another account";
-    EXPECT_EQ(udp_socket_owners(QHostAddress::LocalHost, other.port()), QList<AccountId> { *account_named(QStringLiteral("nobody")) });
+    EXPECT_EQ(udp_socket_owners(QHostAddress::LocalHost, other.port()),
+        QList<AccountId> { *account_named(QStringLiteral("nobody")) });
     EXPECT_EQ(account_text(*account_named(QStringLiteral("nobody"))), QStringLiteral("nobody"));
     EXPECT_FALSE(account_named(QStringLiteral("no-such-account-here")));
     EXPECT_FALSE(account_named(QString()));
@@ -61,8 +62,11 @@ TEST(UdpSockets, SendLearnsThatNobodyListensOnLoopback)
     EXPECT_EQ(send_connected_datagram(QHostAddress::LocalHost, peer.localPort(), "one"), UdpSendResult::Sent);
     ASSERT_TRUE(peer.waitForReadyRead(5000));
     EXPECT_EQ(peer.receiveDatagram().data(), QByteArray("one"));
-    EXPECT_EQ(send_connected_datagram(QHostAddress::LocalHost, closed_port(), "lost"), UdpSendResult::Refused);
-    EXPECT_EQ(send_connected_datagram(QHostAddress::LocalHostIPv6, closed_port(), "lost"), UdpSendResult::Refused);
+    EXPECT_EQ(
+        send_connected_datagram(QHostAddress::LocalHost, closed_port(), "lost"), UdpSendResult::Refused);
+    EXPECT_EQ(
+        send_connected_datagram(QHostAddress::LocalHostIPv6, closed_port(), "lost"), UdpSendResult::Refused);
     // Larger than a datagram can be: the system's error, not a refusal.
-    EXPECT_THROW(send_connected_datagram(QHostAddress::LocalHost, peer.localPort(), QByteArray(70000, 'x')), std::runtime_error);
+    EXPECT_THROW(send_connected_datagram(QHostAddress::LocalHost, peer.localPort(), QByteArray(70000, 'x')),
+        std::runtime_error);
 }
