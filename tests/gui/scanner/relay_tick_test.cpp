@@ -224,6 +224,10 @@ private slots:
         QCOMPARE(boxes, QStringList());
         QCOMPARE(notices.count(QStringLiteral("日志")), 1);
         QCOMPARE(notices.count(QStringLiteral("扫描枪")), 2);
+        // An hour later, the log still failing, the notice comes once more.
+        set_log_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 30)); });
+        QTRY_COMPARE_WITH_TIMEOUT(notices.count(QStringLiteral("日志")), 2, kCycleWait);
+        set_log_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 30)); });
 
         disk.free();
         gun.write("THREE\n");
