@@ -178,6 +178,8 @@ QString write_target(const QString& path, const QString& section, const QString&
     return locate(doc, doc.encode(section), doc.encode(key)).keyLine >= 0 ? own : target;
 }
 
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // What a write starts from: a missing file is empty, one that cannot be read completely is
 // never replaced by a file holding only the new key.
 QByteArray read_for_rewrite(const QString& path)
@@ -198,8 +200,11 @@ QByteArray read_for_rewrite(const QString& path)
 void rewrite_in_place(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || file.write(bytes) != bytes.size()
-        || !file.resize(bytes.size()) || !sync_to_disk(file))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        throw IniWriteError(path);
+    // Tightened where we own the file; one we may only write keeps its owner's choice.
+    file.setPermissions(kPrivateFile);
+    if (file.write(bytes) != bytes.size() || !file.resize(bytes.size()) || !sync_to_disk(file))
         throw IniWriteError(path);
 }
 
@@ -392,7 +397,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 
     QSaveFile file(m_path);
     if (file.open(QIODevice::WriteOnly)) {
-        if (file.write(out) != out.size() || !file.commit())
+        // Settings hold passwords and addresses: only their owner reads them.
+        if (!file.setPermissions(kPrivateFile) || file.write(out) != out.size() || !file.commit())
             throw IniWriteError(m_path);
         return;
     }

@@ -164,9 +164,10 @@ def measure(stage, gun, idle_seconds):
             idle = (cpu_seconds(quillon.pid) - before) / idle_seconds * 100
             print(f"   Quillon CPU while idle: {idle:.3f} % of a core over {idle_seconds:.0f} s (target < 0.1 %)")
 
+        # The socket stays open until Quillon has ended: it asks the kernel whose socket sent it.
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.sendto(cipher.encrypt(DEFAULT_HEADER.encode() + b"SessionEnding"), ("127.0.0.1", listen_port))
-        quillon.wait(timeout=10)
+            quillon.wait(timeout=10)
         return 0
     finally:
         if quillon and quillon.poll() is None:

@@ -1,6 +1,7 @@
 #include "kt_update/engine/run_log.h"
 
 #include "common/gbk.h"
+#include "common/log_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,7 +141,7 @@ void trun_loginfo::append_lines(const std::deque<Entry>& entries)
         const bool loaded = log_load(day);
         for (; i < entries.size() && entries[i].when.date() == day; ++i)
             Flog_Debug.append(
-                entries[i].when.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + entries[i].message);
+                entries[i].when.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + escaped_for_log(entries[i].message));
         if (loaded)
             save();
     }

@@ -65,8 +65,6 @@ TEwm_Input_Thread::Scan TEwm_Input_Thread::scan() const
 void TEwm_Input_Thread::publish(Scan scan)
 {
     QMutexLocker locker(&FScanLock);
-    if (scan.FReady)
-        scan.FSerial = ++FScanCount;
     FScan = std::move(scan);
 }
 
@@ -185,7 +183,11 @@ void TEwm_Input_Thread::readScan()
     log(QStringLiteral("Read(解析开始)"));
     ScanText parsed = parse_scan(buffer.constData(), kReadBufferSize);
     log(QStringLiteral("Read(解析结束)"));
-    publish({true, std::move(parsed.text), std::move(parsed.fields)});
+    publish({ true, parsed.text, parsed.fields });
+    if (!FPending.push(std::move(parsed)))
+        log(QStringLiteral("扫码队列已满（%1条待发送），本次扫码未转发，累计%2条")
+                .arg(ScanQueue::kCapacity)
+                .arg(FPending.refused()));
 }
 
 bool TEwm_Input_Thread::openScanner()

@@ -1,6 +1,7 @@
 #pragma once
 // The thread that reads the scanner gun and publishes each scan to the relay tick.
 #include "platform/dynamic_library.h"
+#include "quillon/scanner/scan_queue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,7 +20,6 @@ public:
         bool FReady = false;
         QByteArray FScanText;
         QList<QByteArray> FScanFields;
-        quint64 FSerial = 0; // tells one read from the next, so a scan is relayed once
     };
 
     static constexpr int kRelayInterval = 800;
@@ -35,6 +35,8 @@ public:
     std::atomic<bool> FOpened{false};
 
     Scan scan() const;
+    // Every scan read, until the relay has handed it to the peer.
+    ScanQueue FPending;
     // Sets FStop and cuts the pause in progress short.
     void Stop();
     // For a thread that did not stop in time at exit: from now on it writes no log line and
@@ -72,7 +74,6 @@ private:
 
     mutable QMutex FScanLock;
     Scan FScan;
-    quint64 FScanCount = 0;
 
     QMutex FPauseLock;
     QWaitCondition FPauseWake;

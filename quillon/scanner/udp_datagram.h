@@ -1,9 +1,16 @@
 #pragma once
-// Sending one datagram from a socket of its own, and telling whether a sender is a given host.
-#include <QByteArray>
-#include <QString>
+// Whether the local peer's port is held by an account the relay may hand scans to.
+#include "platform/udp_sockets.h"
 
-// Host name or address; throws std::runtime_error with the socket layer's text on failure.
-void send_datagram(const QString& host, int port, const QByteArray& data);
-// Whether the address is one of the host's addresses (IPv4-mapped IPv6 counts as IPv4).
-bool is_host_address(const QString& host, const QString& address);
+#include <QHostAddress>
+#include <QList>
+
+struct PeerPort {
+    enum class State { Ours, NotListening, OtherAccount } state = State::NotListening;
+    AccountId holder = 0; // for OtherAccount: the first account that is not allowed
+};
+
+// Every socket that takes datagrams for address:port must belong to an allowed account.
+PeerPort check_peer_port(const QHostAddress& address, quint16 port, const QList<AccountId>& allowed);
+// The host's address the relay sends to: an IPv4 address when the name has one.
+QHostAddress relay_target(const QList<QHostAddress>& addresses);

@@ -2,7 +2,9 @@
 
 #include "common/gbk.h"
 #include "common/ini_file.h"
+#include "common/log_line.h"
 #include "common/program_folder.h"
+#include "quillon/shell/log_retention.h"
 #include "quillon/shell/settings.h"
 
 #include <QDir>
@@ -37,6 +39,36 @@ QDateTime now()
     return log_clock() ? log_clock()() : QDateTime::currentDateTime();
 }
 
+// The scans in the log are private: nobody but the user reads the folder or its files.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
+// The last write's failure, empty once a line was written again.
+struct LogHealth {
+    std::mutex lock;
+    QString failure;
+};
+
+LogHealth& log_health()
+{
+    static LogHealth health;
+    return health;
+}
+
+void set_log_failure(const QString& text)
+{
+    LogHealth& health = log_health();
+    const std::lock_guard lock(health.lock);
+    health.failure = text;
+}
+
+// The day whose old files were last pruned; the first line of a day prunes again.
+QString& pruned_day()
+{
+    static QString day;
+    return day;
+}
+
 std::unique_ptr<TLogFile>& open_log()
 {
     static std::unique_ptr<TLogFile> file;
@@ -66,8 +98,10 @@ TLogFile::TLogFile(const QString& path)
     , m_file(path)
 {
     // Append mode: every write lands at the current end, also when another program appended.
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, kPrivateFile))
         throw file_error(QStringLiteral("Cannot open file"), path, m_file.errorString());
+    // A file an earlier version left readable by others is tightened.
+    m_file.setPermissions(kPrivateFile);
 }
 
 void TLogFile::Write(const QByteArray& bytes)
@@ -76,9 +110,10 @@ void TLogFile::Write(const QByteArray& bytes)
         throw file_error(QStringLiteral("Cannot write to file"), m_path, m_file.errorString());
 }
 
-void WriteLog(const QString& message)
+namespace {
+
+void write_line(const QString& message)
 {
-    const std::lock_guard lock(log_mutex());
     IniFile ini(settings::path());
     if (!ini.readBool(settings::kLogfile, settings::kIs, false))
         return;
@@ -86,8 +121,14 @@ void WriteLog(const QString& message)
     const QString folder = writable_location(program_folder() + QStringLiteral("log/"));
     if (!QDir().mkpath(folder))
         throw file_error(QStringLiteral("Cannot create folder"), folder, QStringLiteral("mkpath failed"));
+    QFile::setPermissions(folder, kPrivateFolder);
 
-    const QString day = now().toString(QStringLiteral("yyyyMMdd"));
+    const QDate today = now().date();
+    const QString day = today.toString(QStringLiteral("yyyyMMdd"));
+    if (pruned_day() != day) {
+        prune_daily_logs(folder, today, keep_days(ini));
+        pruned_day() = day;
+    }
     int number = first_number(ini, day);
     QFileInfo chosen(log_file_name(folder, day, number));
     while (chosen.exists() && chosen.size() > kLogFileLimit)
@@ -105,7 +146,43 @@ void WriteLog(const QString& message)
     }
     const QString stamp = now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
     // One write per line: a reader never sees half a line, even across processes.
-    file->Write(to_gbk(stamp + message) + QByteArrayLiteral("\r\n"));
+    file->Write(to_gbk(stamp + escaped_for_log(message)) + QByteArrayLiteral("\r\n"));
+}
+
+} // namespace
+
+void WriteLog(const QString& message)
+{
+    const std::lock_guard lock(log_mutex());
+    try {
+        write_line(message);
+    } catch (const std::exception& error) {
+        // A file that failed once is opened afresh at the next line, so logging comes back by itself.
+        open_log().reset();
+        set_log_failure(QString::fromUtf8(error.what()));
+        throw;
+    }
+    set_log_failure({});
+}
+
+QString log_failure()
+{
+    LogHealth& health = log_health();
+    const std::lock_guard lock(health.lock);
+    return health.failure;
+}
+
+void PruneDailyLogs()
+{
+    const std::lock_guard lock(log_mutex());
+    const QString folder = writable_location(program_folder() + QStringLiteral("log/"));
+    if (QFileInfo(folder).isDir())
+        prune_daily_logs(folder, now().date(), keep_days(IniFile(settings::path())));
+}
+
+QDateTime log_time()
+{
+    return now();
 }
 
 void set_log_clock(std::function<QDateTime()> clock)

@@ -26,9 +26,17 @@ private:
 // A file is written to while it holds at most this many bytes.
 inline constexpr qint64 kLogFileLimit = 3145728;
 
-// Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF (GBK) to today's log file when logging is on.
-// Callable from any thread; a file-system or settings error is thrown to the caller.
+// Appends "yyyy-mm-dd hh:nn:ss " + message + CR LF (GBK) to today's log file when logging is on,
+// control characters of the message escaped. The first line of a day deletes the files older than
+// logfile/KeepDays. Callable from any thread; a file-system or settings error is thrown to the
+// caller and kept as the log's failure until a line is written again.
 void WriteLog(const QString& message);
+// Why the last line could not be written; empty while the log works (or is off).
+QString log_failure();
+// Deletes the daily logs older than logfile/KeepDays (at start).
+void PruneDailyLogs();
+// The log's clock: the system's unless a test set one.
+QDateTime log_time();
 
 // Tests and benchmarks set the clock of the log; an empty function restores the system clock.
 void set_log_clock(std::function<QDateTime()> clock);

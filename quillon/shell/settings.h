@@ -18,11 +18,14 @@ inline const QString kUdpSvr = QStringLiteral("UdpSvr");
 inline const QString kUdpPrt = QStringLiteral("UdpPrt");
 inline const QString kUdpPrtSvr = QStringLiteral("UdpPrtSvr");
 inline const QString kUdpKey = QStringLiteral("UdpKey");
+// Login names, comma-separated, besides the user's own whose sockets may take scans on loopback.
+inline const QString kUdpPeerAccounts = QStringLiteral("UdpPeerAccounts");
 
 // [logfile]
 inline const QString kIs = QStringLiteral("IS");
 inline const QString kXh = QStringLiteral("xh");
 inline const QString kDate = QStringLiteral("date");
+inline const QString kKeepDays = QStringLiteral("KeepDays");
 
 // [Proxy]
 inline const QString kUseProxy = QStringLiteral("UseProxy");
@@ -44,6 +47,7 @@ inline constexpr int kDefaultUdpPrtSvr = 7111;
 // The relay key used to be built in; it is a setting (sys/UdpKey) with that value as default.
 inline const QString kDefaultUdpKey = QStringLiteral("qhfpz");
 inline const QString kDefaultXh = QStringLiteral("0");
+inline constexpr int kDefaultKeepDays = 90;
 
 // iniSys.ini in the program folder (nothing is created until something is written).
 QString path();

@@ -14,9 +14,11 @@
 #include "quillon/devquery/tdevqry.h"
 #include "quillon/shell/app_title.h"
 #include "quillon/shell/error_report.h"
+#include "quillon/shell/log_file.h"
 #include "quillon/shell/screen_fit.h"
 #include "quillon/shell/settings.h"
 #include "quillon/shell/tfmproxy.h"
+#include "quillon/shell/tray_balloon.h"
 #include "quillon/shell/ui_font.h"
 #include "quillon/shell/updater_launch.h"
 
@@ -231,6 +233,7 @@ void TFmMain::FormCreate()
     if (udpSvr)
         udpSvr->close();
     tmr_Ewm->stop();
+    run_guarded(this, [] { PruneDailyLogs(); });
     run_guarded(this, [this] { StartScanner(); });
 
     // The right button pops the menu up; minimising sends the window to the tray (changeEvent).
@@ -291,10 +294,17 @@ void TFmMain::UseTray(bool available)
 
 void TFmMain::ShowNotice(const QString& title, const QString& text, int timeoutMs)
 {
-    if (FUseTray)
+    // An icon with a place on the screen has a window of its own (XEmbed): the balloon is ours.
+    // Otherwise the tray is a StatusNotifier item, whose notice goes out over D-Bus.
+    if (FUseTray && Tray->geometry().isValid()) {
+        if (!FBalloon)
+            FBalloon = new TrayBalloon(this);
+        FBalloon->showNotice(title, text, Tray->geometry(), timeoutMs);
+    } else if (FUseTray)
         Tray->showMessage(title, text, QSystemTrayIcon::Information, timeoutMs);
     else
         show_desktop_notice(kAppTitle, title, text, timeoutMs);
+    emit noticeShown(title, text);
 }
 
 void TFmMain::MiOpenClick()

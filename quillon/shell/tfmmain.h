@@ -3,7 +3,10 @@
 // subsystem defines its own handlers in its own folder (tfmmain_*.cpp).
 #include "common/ini_file.h"
 
+#include "platform/udp_sockets.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -23,6 +26,10 @@ class tskpxxcxparam;
 class tskpxxcxresult;
 class CardReport;
 class TEwm_Input_Thread;
+class TrayBalloon;
+class PeerLookup;
+class QHostAddress;
+struct ScanText;
 
 // lblQYMC wraps its enterprise name over this many lines of its font.
 constexpr int kEnterpriseNameLines = 3;
@@ -94,6 +101,7 @@ public:
     bool FUseTray = true;
     // A scan's notice: the tray's balloon, else the desktop's notification service.
     void ShowNotice(const QString& title, const QString& text, int timeoutMs);
+    TrayBalloon* FBalloon = nullptr; // made at the first notice beside an XEmbed tray icon
 
     // --- device query (quillon/devquery) ---
     std::unique_ptr<TDevqry> FDevqry;
@@ -125,12 +133,25 @@ public:
     void StartScanner(); // FormCreate step 8
     void StopScanner();  // MiClose
     void ActiveUdp();
-    void udpSvrUDPRead(const QByteArray& datagram, const QString& senderAddress);
+    void udpSvrUDPRead(const QByteArray& datagram, const QHostAddress& sender, quint16 senderPort);
     void tmr_EwmTimer();
     QByteArray FUdpKey;             // sys/UdpKey, read once
     bool FRelayErrorShown = false; // one error box at a time while the tick goes on
-    quint64 FRelayedScan = 0;       // serial of the last scan relayed: a scan that meets two ticks goes once
+    QString FRelayWaitLogged;       // why scans wait, as last logged
+    QLabel* lblLogState = nullptr;  // "日志无法写入" while the daily log fails
+    QDateTime FLogNoticeAt;         // the last notice about the log
+    PeerLookup* FPeerLookup = nullptr;
     const QByteArray& RelayKey();
+    PeerLookup& PeerAddresses();
+    QList<AccountId> PeerAccounts() const;
+    QString RelayScan(const ScanText& scan);
+    QString RelayWaits(const QString& reason);
+    void ReportRelayError(const QString& text);
+    void ShowLogHealth();
+
+signals:
+    // Every notice shown, balloon or desktop notification.
+    void noticeShown(const QString& title, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,7 +3,9 @@
 
 listen:       receives relayed scans, decrypts them with libCryptlet.so and prints one line each
               (the GBK text, or its hex bytes with --hex); the first line is "listening <port>".
-send-ending:  sends the encrypted command "SessionEnding" behind a six-byte header.
+send-ending:  sends the encrypted command "SessionEnding" behind a six-byte header, and keeps the
+              sending socket open a while: on loopback Quillon asks the kernel who owns the
+              sender's port while it handles the command, and refuses it when that socket is gone.
 """
 import argparse
 import ctypes
@@ -75,6 +77,7 @@ def send_ending(args, cipher):
         if args.source:
             sock.bind((args.source, 0))
         sock.sendto(cipher.encrypt(plain), (args.host, args.port))
+        time.sleep(args.hold)
 
 
 def with_sanitizer_runtime():
@@ -107,6 +110,7 @@ def main():
     p.add_argument("--header", default=DEFAULT_HEADER, help="header before the command (six bytes)")
     p.add_argument("--command", default="SessionEnding")
     p.add_argument("--source", help="local address to send from (default: the system's choice)")
+    p.add_argument("--hold", type=float, default=2.0, help="seconds the sending socket stays open")
 
     args = parser.parse_args()
     cipher = Cryptlet(library_path(args), args.key)

@@ -30,8 +30,9 @@ class ScannerRelay(QuillonTest):
         return marker
 
     def start_peer(self):
+        # The user's own peer: on loopback Quillon hands scans only to sockets of its own account.
         peer = self.start("udp-peer", [PYTHON, UDP_PEER, "--lib", self.path("libCryptlet.so"), "listen",
-                                       "--port", "0"])
+                                       "--port", "0"], user=self.program_user)
         self.settings["sys"]["UdpPrt"] = peer.wait_line(r"^listening (\d+)$").group(1)
         return peer
 
@@ -57,7 +58,8 @@ class ScannerRelay(QuillonTest):
 
         # Quillon may have moved to another port; it then says so in iniSys.ini.
         own_port = read_ini(self.path("iniSys.ini"))["sys"]["UdpPrtSvr"]
-        self.run_tool([PYTHON, UDP_PEER, "--lib", self.path("libCryptlet.so"), "send-ending", "--port", own_port])
+        self.run_tool([PYTHON, UDP_PEER, "--lib", self.path("libCryptlet.so"), "send-ending", "--port", own_port],
+                      user=self.program_user)
         self.assertEqual(self.quillon.wait_exit(), 0)
         wait_until(lambda: not self.tray_icons(), "the tray icon to go")
 

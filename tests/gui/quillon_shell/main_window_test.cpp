@@ -7,6 +7,7 @@
 #include "quillon/shell/settings.h"
 #include "quillon/shell/tfmmain.h"
 #include "quillon/shell/tfmproxy.h"
+#include "quillon/shell/tray_balloon.h"
 #include "tests/gui/service/message_recorder.h"
 #include "tests/unit/platform/temp_home.h"
 
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -304,6 +306,32 @@ private slots:
         // The launch timer fires once and switches itself off.
         QTRY_VERIFY_WITH_TIMEOUT(!w.tmr1->isActive(), 5000);
         w.StopScanner();
+    }
+
+    // Every notice reuses one balloon window: no window is made and destroyed per scan.
+    void trayBalloonIsOneWindowShownAgain()
+    {
+        TrayBalloon balloon;
+        const QRect icon(600, 570, 22, 22);
+        const qsizetype windows = QApplication::topLevelWidgets().size();
+        for (int i = 0; i < 50; ++i)
+            balloon.showNotice(QStringLiteral("扫描枪"), QStringLiteral("企业%1").arg(i), icon, 10000);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+        QVERIFY(balloon.isVisible());
+        QCOMPARE(balloon.title(), QStringLiteral("扫描枪"));
+        QCOMPARE(balloon.text(), QStringLiteral("企业49"));
+        // Beside the icon, inside the screen.
+        QVERIFY(balloon.geometry().bottom() <= icon.top() || balloon.geometry().top() >= icon.bottom());
+        QVERIFY(balloon.screen()->availableGeometry().contains(balloon.geometry()));
+        // A scanned text is plain text, never markup.
+        balloon.showNotice(QStringLiteral("扫描枪"), QStringLiteral("<b>x</b>"), icon, 10000);
+        QCOMPARE(balloon.findChildren<QLabel*>().last()->textFormat(), Qt::PlainText);
+        QTest::mouseClick(&balloon, Qt::LeftButton);
+        QVERIFY(!balloon.isVisible());
+        // Past its time the notice goes by itself.
+        balloon.showNotice(QStringLiteral("扫描枪"), QStringLiteral("短"), icon, 50);
+        QVERIFY(balloon.isVisible());
+        QTRY_VERIFY(!balloon.isVisible());
     }
 };
 

@@ -2,7 +2,11 @@
 #include "quillon/scanner/relay_cipher.h"
 #include "quillon/scanner/udp_datagram.h"
 #include "tests/gui/scanner/relay_fixture.h"
+#include "platform/udp_sockets.h"
+#include "quillon/shell/log_file.h"
+#include "tests/support/other_account_socket.h"
 #include "tests/support/test_folders.h"
+#include "tests/unit/scanner/log_reader.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -129,19 +133,84 @@ private slots:
         QFETCH(QString, sender);
         QFETCH(bool, ends);
         makeWindow();
-        window->udpSvrUDPRead(datagram, sender);
+        // The sending socket is open while the command is handled, as the peer keeps it.
+        QUdpSocket source;
+        QVERIFY(source.bind(QHostAddress::LocalHost, 0));
+        window->udpSvrUDPRead(datagram, QHostAddress(sender), source.localPort());
         QCOMPARE(window->FSessionEnding, ends);
     }
 
     void relayKeyAndPeerComeFromTheSettings()
     {
         makeWindow("[sys]\r\nUdpKey=abcde\r\nUdpSvr=127.0.0.2\r\n");
-        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", kKey), QStringLiteral("127.0.0.2"));
+        QUdpSocket first;
+        QVERIFY(first.bind(QHostAddress::LocalHost, 0));
+        QUdpSocket second;
+        QVERIFY(second.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const QHostAddress peer(QStringLiteral("127.0.0.2"));
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", kKey), peer, second.localPort());
         QVERIFY(!window->FSessionEnding);
-        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", "abcde"), QStringLiteral("127.0.0.1"));
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", "abcde"), QHostAddress::LocalHost, first.localPort());
         QVERIFY(!window->FSessionEnding);
-        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", "abcde"), QStringLiteral("127.0.0.2"));
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", "abcde"), peer, second.localPort());
         QVERIFY(window->FSessionEnding);
+    }
+
+    // On loopback the kernel vouches for the sender's account only while its socket is open.
+    void sessionEndingFromAClosedSocketIsRefusedAndLogged()
+    {
+        makeWindow("[logfile]\r\nIS=1\r\n");
+        quint16 gone = 0;
+        {
+            QUdpSocket source;
+            QVERIFY(source.bind(QHostAddress::LocalHost, 0));
+            gone = source.localPort();
+        }
+        window->udpSvrUDPRead(relay_encrypt("QLPEERSessionEnding", kKey), QHostAddress::LocalHost, gone);
+        QVERIFY(!window->FSessionEnding);
+        QCOMPARE(log_messages(folder->path()),
+            QStringList { QStringLiteral("拒绝SessionEnding：发送端127.0.0.1:%1的套接字已关闭，无法确认其账户").arg(gone) });
+    }
+
+    void sessionEndingFromAnotherAccountIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to hold a socket as another account");
+        const int base = free_base_port();
+        makeWindow("[sys]\r\nUdpPrtSvr=" + QByteArray::number(base) + "\r\n[logfile]\r\nIS=1\r\n");
+        window->ActiveUdp();
+        OtherAccountSocket other(0, relay_encrypt("QLPEERSessionEnding", kKey), quint16(base));
+        QVERIFY(other.port() != 0);
+        const QString refused = QStringLiteral("拒绝SessionEnding：发送端127.0.0.1:%1属于账户nobody").arg(other.port());
+        QTRY_VERIFY(log_messages(folder->path()).contains(refused));
+        QVERIFY(!window->FSessionEnding);
+        // The user's own peer is obeyed on the same listener.
+        QUdpSocket own;
+        own.writeDatagram(relay_encrypt("QLPEERSessionEnding", kKey), QHostAddress::LocalHost, base);
+        QTRY_VERIFY(window->FSessionEnding);
+    }
+
+    void listenerTakesOnlyLoopbackForALocalPeer_data()
+    {
+        QTest::addColumn<QByteArray>("peer");
+        QTest::addColumn<QString>("bound");
+        QTest::newRow("default") << QByteArray() << QStringLiteral("127.0.0.1");
+        QTest::newRow("localhost") << QByteArray("UdpSvr=localhost\r\n") << QStringLiteral("127.0.0.1");
+        QTest::newRow("other loopback") << QByteArray("UdpSvr=127.0.0.5\r\n") << QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv6 loopback") << QByteArray("UdpSvr=::1\r\n") << QStringLiteral("::1");
+        QTest::newRow("network peer") << QByteArray("UdpSvr=192.0.2.7\r\n") << QStringLiteral("0.0.0.0");
+    }
+    void listenerTakesOnlyLoopbackForALocalPeer()
+    {
+        QFETCH(QByteArray, peer);
+        QFETCH(QString, bound);
+        const int base = free_base_port();
+        makeWindow("[sys]\r\nUdpPrtSvr=" + QByteArray::number(base) + "\r\n" + peer);
+        window->ActiveUdp();
+        QCOMPARE(window->udpSvr->state(), QAbstractSocket::BoundState);
+        const QHostAddress local = window->udpSvr->localAddress();
+        QVERIFY2(local.isEqual(QHostAddress(bound)) || (bound == QStringLiteral("0.0.0.0") && local == QHostAddress::Any),
+            qPrintable(local.toString()));
     }
 
     void commandArrivesThroughTheListener()
@@ -166,7 +235,7 @@ private slots:
         int lookups = 0;
         QNetworkProxyFactory::setApplicationProxyFactory(new CountingProxyFactory(&lookups));
         window->ActiveUdp();
-        send_datagram(QStringLiteral("127.0.0.1"), peer.localPort(), "EWM@@@ONE");
+        QCOMPARE(send_connected_datagram(QHostAddress::LocalHost, peer.localPort(), "EWM@@@ONE"), UdpSendResult::Sent);
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
         QCOMPARE(lookups, 0);
         QCOMPARE(window->udpSvr->state(), QAbstractSocket::BoundState);
@@ -187,7 +256,7 @@ private slots:
                 byte = char(random.bounded(256));
             // Half straight to the handler, half through the socket (which may drop some).
             if (i % 2)
-                window->udpSvrUDPRead(datagram, QStringLiteral("127.0.0.1"));
+                window->udpSvrUDPRead(datagram, QHostAddress::LocalHost, flood.localPort());
             else
                 flood.writeDatagram(datagram, QHostAddress::LocalHost, base);
             if (i % 500 == 0)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -309,3 +310,26 @@ TEST_F(IniFileTest, TwoThreadsWritingDifferentKeysLoseNothing)
 }
 
 } // namespace
+
+// Settings files hold passwords (set.ini's proxy password as typed): whatever writes one leaves it
+// readable by its owner alone, a new file as well as one an earlier version left open to others.
+TEST_F(IniFileTest, WrittenFilesArePrivate)
+{
+    const mode_t previous = ::umask(022);
+    const QString earlier = dir.filePath(QStringLiteral("set.ini"));
+    const auto mode = [](const QString& file) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+    };
+    IniFile(path).writeString(QStringLiteral("sys"), QStringLiteral("a"), QStringLiteral("1"));
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[proxy]\r\nPwd=x\r\n");
+    }
+    ASSERT_EQ(mode(earlier), 0644u);
+    IniFile(earlier).writeString(QStringLiteral("proxy"), QStringLiteral("Pwd"), QStringLiteral("secret"));
+    ::umask(previous);
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(earlier), 0600u);
+}

@@ -68,6 +68,17 @@ TEST_F(RunLog, TwoQuickMessagesBothLandInOrder)
         bytes(day), to_gbk(QStringLiteral("09:05:03 >>>开始升级准备...\r\n09:05:03 >>>下载校验成功...\r\n")));
 }
 
+// A reply from the server that holds line breaks must not forge lines of its own.
+TEST_F(RunLog, ControlCharactersFromOutsideAreEscaped)
+{
+    log.post(QStringLiteral("检查结果：ok\r\n09:05:04 >>>升级成功\x1b[0m"));
+    log.flush();
+    log.log_add(QStringLiteral("回复：a\tb\nc"));
+    EXPECT_EQ(lines(QDate(2024, 3, 15)),
+        QStringList({ QStringLiteral("09:05:03 检查结果：ok\\r\\n09:05:04 >>>升级成功\\x1b[0m"),
+            QStringLiteral("09:05:03 回复：a\\tb\\nc") }));
+}
+
 TEST_F(RunLog, FirstMessageCreatesTheFolderAndKeepsOtherWritersLines)
 {
     EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/log")).exists());

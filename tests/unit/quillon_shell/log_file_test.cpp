@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -245,3 +246,101 @@ TEST_F(LogTest, TwoThreadsLoseSplitAndMixNothing)
 }
 
 } // namespace
+
+// A reply or a scan with line breaks stays on its own line, its control characters visible.
+TEST_F(LogTest, ControlCharactersFromOutsideAreEscaped)
+{
+    switchOn();
+    WriteLog(QStringLiteral("回复：ok\r\n2024-03-05 07:08:09 通讯结束：forged\t\x01\x7f"));
+    EXPECT_EQ(contents(logPath(QStringLiteral("20240305"), 0)),
+        to_gbk(QStringLiteral("2024-03-05 07:08:09 回复：ok\\r\\n2024-03-05 07:08:09 通讯结束：forged\\t\\x01\\x7f\r\n")));
+}
+
+TEST_F(LogTest, LogAndSettingsArePrivateInAPortableFolder)
+{
+    const mode_t previous = ::umask(022);
+    const QString settings = m_folder + QStringLiteral("iniSys.ini");
+    fill(settings, 0);
+    QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // A log file of an earlier version, readable by everybody.
+    fill(logPath(QStringLiteral("20240305"), 0), 0);
+    QFile::setPermissions(m_folder + QStringLiteral("log"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(logPath(QStringLiteral("20240305"), 0), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    switchOn();
+    WriteLog(QStringLiteral("scan"));
+    setClock(kMorning.addDays(1));
+    WriteLog(QStringLiteral("next day"));
+    ::umask(previous);
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+    };
+    EXPECT_EQ(mode(settings), 0600u);
+    EXPECT_EQ(mode(m_folder + QStringLiteral("log")), 0700u);
+    EXPECT_EQ(mode(logPath(QStringLiteral("20240305"), 0)), 0600u);
+    EXPECT_EQ(mode(logPath(QStringLiteral("20240306"), 0)), 0600u);
+}
+
+// Kept: the last KeepDays days before today; a value below 1 keeps everything.
+TEST_F(LogTest, OldDailyLogsGoAtStart)
+{
+    struct Case {
+        const char* keepDays;
+        QStringList kept;
+    };
+    const QStringList all { QStringLiteral("log-20231205_0.txt"), QStringLiteral("log-20231206_0.txt"),
+        QStringLiteral("log-20231206_1.txt"), QStringLiteral("log-20240304_0.txt"), QStringLiteral("log-20240305_0.txt") };
+    const QStringList recent { all[1], all[2], all[3], all[4] };
+    const Case cases[] = {
+        { nullptr, recent }, // default 90: 2023-12-06 is 90 days before 2024-03-05
+        { "90", recent },
+        { "1", { all[3], all[4] } },
+        { "0", all },
+        { "abc", recent },
+    };
+    for (const Case& c : cases) {
+        QDir(m_folder + QStringLiteral("log")).removeRecursively();
+        for (const QString& name : all)
+            fill(m_folder + QStringLiteral("log/") + name, 1);
+        fill(m_folder + QStringLiteral("log/notes.txt"), 1);
+        QFile::remove(m_folder + QStringLiteral("iniSys.ini"));
+        if (c.keepDays)
+            ini().writeString(QStringLiteral("logfile"), QStringLiteral("KeepDays"), QString::fromLatin1(c.keepDays));
+        PruneDailyLogs();
+        EXPECT_EQ(QDir(m_folder + QStringLiteral("log")).entryList({ QStringLiteral("log-*.txt") }, QDir::Files, QDir::Name),
+            c.kept)
+            << (c.keepDays ? c.keepDays : "default");
+        EXPECT_TRUE(QFile::exists(m_folder + QStringLiteral("log/notes.txt")));
+    }
+}
+
+TEST_F(LogTest, OldDailyLogsGoAtTheDaysChange)
+{
+    switchOn();
+    ini().writeString(QStringLiteral("logfile"), QStringLiteral("KeepDays"), QStringLiteral("2"));
+    setClock(QDateTime(QDate(2024, 6, 1), QTime(23, 59, 59)));
+    WriteLog(QStringLiteral("late"));
+    fill(logPath(QStringLiteral("20240530"), 0), 1);
+    WriteLog(QStringLiteral("same day"));
+    EXPECT_TRUE(QFile::exists(logPath(QStringLiteral("20240530"), 0)));
+    setClock(QDateTime(QDate(2024, 6, 2), QTime(0, 0, 1)));
+    WriteLog(QStringLiteral("next day"));
+    EXPECT_FALSE(QFile::exists(logPath(QStringLiteral("20240530"), 0)));
+    EXPECT_TRUE(QFile::exists(logPath(QStringLiteral("20240601"), 0)));
+}
+
+TEST_F(LogTest, AFailureIsKeptUntilALineIsWrittenAgain)
+{
+    switchOn();
+    WriteLog(QStringLiteral("before"));
+    EXPECT_TRUE(log_failure().isEmpty());
+    QDir(m_folder + QStringLiteral("log")).removeRecursively();
+    fill(m_folder + QStringLiteral("log"), 1); // the folder cannot come back
+    EXPECT_THROW(WriteLog(QStringLiteral("lost")), std::runtime_error);
+    EXPECT_FALSE(log_failure().isEmpty());
+    QFile::remove(m_folder + QStringLiteral("log"));
+    WriteLog(QStringLiteral("after"));
+    EXPECT_TRUE(log_failure().isEmpty());
+    EXPECT_EQ(contents(logPath(QStringLiteral("20240305"), 0)), QByteArray("2024-03-05 07:08:09 after\r\n"));
+}

@@ -195,9 +195,11 @@ TEST_F(InputThread, ScansArePublishedWithTheirFields)
     scan = waitForScan(endless);
     EXPECT_EQ(scan.FScanText.size(), 5120);
 
-    // A ready scan is emptied at the start of the next cycle.
+    // A ready scan is emptied at the start of the next cycle; every scan read waits for the relay.
     ASSERT_TRUE(wait_for([&] { return !thread->scan().FReady; }));
     EXPECT_TRUE(thread->scan().FScanText.isEmpty());
+    EXPECT_EQ(thread->FPending.size(), 5);
+    EXPECT_EQ(thread->FPending.front()->text, to_gbk(QStringLiteral("A1→B2→C3")));
 
     const QStringList lines = log();
     const qsizetype parsed = lines.indexOf(QStringLiteral("Read(解析开始)"));
@@ -205,6 +207,29 @@ TEST_F(InputThread, ScansArePublishedWithTheirFields)
     EXPECT_EQ(lines.mid(parsed - 2, 4), (QStringList{QStringLiteral("Read(开始)"), QStringLiteral("Read(结束)"),
                                                      QStringLiteral("Read(解析开始)"), QStringLiteral("Read(解析结束)")}));
     EXPECT_EQ(lines.mid(parsed + 2, 2), (QStringList{kLoadStart, kLoadOk}));
+}
+
+// Full: the waiting scans stay as they are and the newest is refused and counted.
+TEST(ScanQueueBound, KeepsTheOldestAndRefusesTheNewest)
+{
+    ScanQueue queue;
+    for (int i = 0; i < ScanQueue::kCapacity; ++i)
+        ASSERT_TRUE(queue.push({ QByteArray::number(i), {} }));
+    EXPECT_FALSE(queue.push({ "late", {} }));
+    EXPECT_FALSE(queue.push({ "later", {} }));
+    EXPECT_EQ(queue.size(), ScanQueue::kCapacity);
+    EXPECT_EQ(queue.refused(), 2u);
+    EXPECT_EQ(queue.front()->text, "0");
+    queue.pop();
+    EXPECT_EQ(queue.front()->text, "1");
+    EXPECT_TRUE(queue.push({ "room again", {} }));
+    for (int i = 1; i < ScanQueue::kCapacity; ++i)
+        queue.pop();
+    EXPECT_EQ(queue.front()->text, "room again");
+    queue.pop();
+    EXPECT_FALSE(queue.front());
+    queue.pop(); // empty: nothing happens
+    EXPECT_EQ(queue.size(), 0);
 }
 
 TEST_F(InputThread, StopEndsTheLoopAndSwitchesTheRelayTimer)
