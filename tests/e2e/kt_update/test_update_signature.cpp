@@ -102,8 +102,9 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
     }
     const QByteArray other = c.keys == Keys::Service ? QByteArray() : otherPublicKey();
     // With only the other key listed, the statement of the current release is signed with it.
+    const QString requests = root.filePath(QStringLiteral("requests.jsonl"));
     startService(entry,
-        QStringList { QStringLiteral("--keys-out"), keysFile() }
+        QStringList { QStringLiteral("--keys-out"), keysFile(), QStringLiteral("--requests"), requests }
             + (c.keys == Keys::OtherOnly ? QStringList { QStringLiteral("--statement-key"), otherKey() }
                                          : QStringList {}));
     if (c.keys != Keys::Service) {
@@ -129,6 +130,22 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
     } else {
         expectRefused(refusal);
     }
+    // The run's outcome reaches the publisher once.
+    window.reset(); // waits for the report still under way
+    QFile received(requests);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    QList<QJsonObject> reports;
+    for (const QByteArray& line : received.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (request.value(QStringLiteral("path")).toString() == QStringLiteral("/update/report"))
+            reports << request.value(QStringLiteral("form")).toObject();
+    }
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].value(QStringLiteral("result")).toString(),
+        refusal.isEmpty() ? QStringLiteral("installed") : QStringLiteral("refused"));
+    EXPECT_EQ(reports[0].value(QStringLiteral("to")).toString(), QStringLiteral("3.0"));
+    EXPECT_EQ(reports[0].value(QStringLiteral("from")).toString(), QStringLiteral("2.0"));
+    EXPECT_FALSE(reports[0].contains(QStringLiteral("KHSH")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Signature,
