@@ -2,6 +2,7 @@
 #include "kt_update/engine/staged_rollout.h"
 
 #include <QCryptographicHash>
+#include <QTcpServer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -114,4 +115,19 @@ TEST(RunReport, GoesBesideTheCheckAddress)
     EXPECT_EQ(report_address(QStringLiteral("https://u.example.com/check/?a=1#f")),
         QByteArray("https://u.example.com/check/report"));
     EXPECT_EQ(report_address(QStringLiteral("http://u.example.com")), QByteArray("http://u.example.com/report"));
+}
+
+// A service that takes the connection and never answers: the post is given up at its deadline
+// (kReportDeadlineMs) and never tried again; the sender's end waits for nothing longer.
+TEST(RunReport, ToAServiceThatNeverAnswersIsGivenUpAtItsDeadline)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    {
+        ReportSender sender;
+        sender.send(QStringLiteral("http://127.0.0.1:%1/check").arg(silent.serverPort()),
+            { QStringLiteral("KT"), QStringLiteral("2.0"), QStringLiteral("3.0"), QStringLiteral("installed"), {}, 5 });
+        ASSERT_TRUE(silent.waitForNewConnection(kReportDeadlineMs));
+    } // the sender's end waits for the post, which ends at its deadline
+    EXPECT_FALSE(silent.waitForNewConnection(1000)); // nothing retried
 }
