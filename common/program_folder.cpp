@@ -45,7 +45,8 @@ UserFolder kind_of(const QString& relative)
     if (relative == QLatin1String("tmp_up") || relative.startsWith(QLatin1String("tmp_up/")))
         return UserFolder::Cache;
     if (relative.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)
-        && relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) != 0)
+        && relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) != 0
+        && relative.compare(QLatin1String("release_statement.ini"), Qt::CaseInsensitive) != 0)
         return UserFolder::Config;
     return UserFolder::State;
 }
