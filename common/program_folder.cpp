@@ -26,10 +26,12 @@ QString with_separator(const QString& folder)
 }
 
 // Values that belong to the PC rather than the person: the tax device's password and the
-// simulated device's count of wrong passwords, the listening port that was free here.
+// simulated device's count of wrong passwords, the listening port that was free here, the newest
+// release statement the updater has seen.
 bool bound_to_machine(const QString& relative, const QString& section, const QString& key)
 {
-    if (relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) == 0)
+    if (relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) == 0
+        || relative.compare(QLatin1String("release_statement.ini"), Qt::CaseInsensitive) == 0)
         return true;
     if (relative.compare(QLatin1String("iniSys.ini"), Qt::CaseInsensitive) != 0
         || section.compare(QLatin1String("sys"), Qt::CaseInsensitive) != 0)
@@ -43,7 +45,8 @@ UserFolder kind_of(const QString& relative)
     if (relative == QLatin1String("tmp_up") || relative.startsWith(QLatin1String("tmp_up/")))
         return UserFolder::Cache;
     if (relative.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)
-        && relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) != 0)
+        && relative.compare(QLatin1String("devqry_state.ini"), Qt::CaseInsensitive) != 0
+        && relative.compare(QLatin1String("release_statement.ini"), Qt::CaseInsensitive) != 0)
         return UserFolder::Config;
     return UserFolder::State;
 }

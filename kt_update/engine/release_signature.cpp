@@ -1,5 +1,7 @@
 #include "kt_update/engine/release_signature.h"
 
+#include "kt_update/engine/signed_comment.h"
+
 #include <QFile>
 #include <algorithm>
 #include <memory>
@@ -13,13 +15,6 @@ struct PkeyDeleter {
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-
-QString key_id_text(const std::array<unsigned char, 8>& id)
-{
-    QByteArray bytes(reinterpret_cast<const char*>(id.data()), qsizetype(id.size()));
-    std::reverse(bytes.begin(), bytes.end());
-    return QString::fromLatin1(bytes.toHex().toUpper());
-}
 
 ReleaseRefusal refuse(FailedCheck check, const QString& detail)
 {
@@ -61,32 +56,17 @@ bool ed25519_verify(
 std::optional<ReleaseRefusal> ReleaseSignature::accept(
     const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered)
 {
-    if (keys.isEmpty())
-        return refuse(
-            FailedCheck::Key, QStringLiteral("%1 中没有有效的公钥").arg(QLatin1String(kUpdateKeysFile)));
-    const auto parsed = parse_signature(text);
-    if (!parsed)
-        return refuse(FailedCheck::Signature, QStringLiteral("签名文件格式无效"));
-    if (!parsed->prehashed())
-        return refuse(FailedCheck::Signature, QStringLiteral("签名不是预哈希的 Ed25519 签名（ED）"));
-    const auto key = std::find_if(keys.begin(), keys.end(),
-        [&](const MinisignKey& candidate) { return candidate.id == parsed->keyId; });
-    if (key == keys.end())
-        return refuse(FailedCheck::Key,
-            QStringLiteral("签名所用的公钥 %1 不在 %2 中")
-                .arg(key_id_text(parsed->keyId), QLatin1String(kUpdateKeysFile)));
-    const QByteArray signedComment = QByteArray(reinterpret_cast<const char*>(parsed->signature.data()),
-                                         qsizetype(parsed->signature.size()))
-        + parsed->trustedComment;
-    if (!ed25519_verify(*key, signedComment, parsed->globalSignature))
-        return refuse(FailedCheck::Signature, QStringLiteral("可信注释的签名无效"));
-    const auto release = parse_trusted_comment(parsed->trustedComment);
+    const auto verified = verify_signed_comment(keys, text);
+    if (const auto* refusal = std::get_if<ReleaseRefusal>(&verified))
+        return *refusal;
+    const auto& [parsed, key] = std::get<SignedComment>(verified);
+    const auto release = parse_trusted_comment(parsed.trustedComment);
     if (!release)
         return refuse(FailedCheck::Signature, QStringLiteral("可信注释缺少 soft、ver、file 或 size"));
     if (auto refusal = check_signed_release(*release, offered))
         return refusal;
-    signature_ = *parsed;
-    key_ = *key;
+    signature_ = parsed;
+    key_ = key;
     release_ = *release;
     return std::nullopt;
 }

@@ -32,6 +32,8 @@ public:
         const QList<MinisignKey>& keys, const QByteArray& text, const OfferedRelease& offered);
     // The size the publisher signed; the download may not pass it. Valid after accept.
     qint64 signedSize() const { return release_.size; }
+    // What the publisher signed beside the release (its rollout share, say). Valid after accept.
+    const QByteArray& trustedComment() const { return signature_.trustedComment; }
     // After the download: the private copy of the file is exactly the one signed; nothing when
     // the copy could not be made.
     std::optional<ReleaseRefusal> check(const std::optional<VerifiedCopy>& copy) const;

@@ -1,6 +1,7 @@
 #pragma once
 // The updater's main window. The shell builds it and takes the start-up path; the window methods of
 // the update run (tfmain_update.cpp) drive the engine's download, monitor and installation.
+#include "kt_update/engine/fleet_report.h"
 #include "kt_update/engine/release_signature.h"
 #include "kt_update/shell/http_client_settings.h"
 
@@ -155,6 +156,26 @@ public:
     OfferedRelease offered_release() const;
     void refuse_update(const ReleaseRefusal& refusal);
     // --- end of publisher's signature ---
+
+    // --- publisher's statement, staged rollout and run reports (tfmain_fleet.cpp) ---
+    struct AnswerDoubt {
+        QString why; // for the window and the run log
+        QString reasonClass; // for the report
+        QString release; // the version it concerns, for the report
+    };
+    // With the publisher's keys: why the service's answer cannot be trusted to tell what is current
+    // (no valid, unexpired statement, a replay, a withheld update); nothing when it can, or without keys.
+    std::optional<AnswerDoubt> doubted_answer(const QString& checkAddress, const QString& reply);
+    // The installer's signature fetched and accepted at the check: its rollout decides at once.
+    bool held_back_at_check();
+    // Whether this machine's turn for the signed release has not come; the window says so.
+    bool held_back_by_rollout(const ReleaseSignature& signature);
+    // Posts the run's outcome to the publisher, without waiting for it.
+    // release: the version on offer when empty.
+    void report_run(const QString& result, const QString& reasonClass, const QString& release = QString());
+    int rollout_bucket_now = -1; // this machine's bucket for the release on offer, once reckoned
+    ReportSender reports;
+    // --- end of publisher's statement, staged rollout and run reports ---
 
 protected:
     void showEvent(QShowEvent* event) override;

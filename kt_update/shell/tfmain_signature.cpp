@@ -19,14 +19,8 @@
 std::optional<QByteArray> TFMain::fetch_signature()
 {
     // The installer's own transport rules, with the version request's bounds.
-    const VersionCheckTimeouts timeouts = version_check_timeouts();
-    DownloadLimits limits;
-    limits.connectTimeoutMs = timeouts.connectMs;
-    limits.readTimeoutMs = timeouts.readMs;
-    limits.totalMs = timeouts.totalMs;
-    limits.maxBytes = kMaxSignatureBytes;
     HttpDownload client;
-    client.setLimits(limits);
+    client.setLimits(signature_fetch_limits());
     client.setProxy({ IdHTTP1.ProxyServer, IdHTTP1.ProxyPort, IdHTTP1.ProxyUsername, IdHTTP1.ProxyPassword });
     QBuffer text;
     text.open(QIODevice::WriteOnly);
@@ -57,6 +51,7 @@ void TFMain::refuse_update(const ReleaseRefusal& refusal)
     PartialDownload::discard(download_file_path(pubinfo->vdown_path, pubinfo->DOWN_SJ_xzdz));
     show_status(QStringLiteral("升级文件签名校验失败..."), QColor(0xFF, 0x00, 0x00));
     Twlog_Thread(QStringLiteral(">>>") + refusal_line(refusal));
+    report_run(QStringLiteral("refused"), refusal_class(refusal.check));
     load_image(QStringLiteral("UP03"), up_Img);
     PB_down->setValue(0);
     EHSB_stop->hide();

@@ -107,6 +107,17 @@ void TFMain::Btn_UpdateClick(QObject*)
             show();
             return;
         }
+        // Decided before anything is downloaded.
+        if (keys.present && held_back_by_rollout(signature)) {
+            Btn_Update->setText(QStringLiteral("升级完成"));
+            Btn_Update->Tag = 6;
+            Btn_Update_OnClick = &TFMain::EB_up_successful;
+            Btn_Update->show();
+            EHSB_stop->hide();
+            EHSB_RunMin->hide();
+            show();
+            return;
+        }
     }
 
     if (down_file(signedOnly ? signature.signedSize() : -1)) {
@@ -134,7 +145,10 @@ void TFMain::Btn_UpdateClick(QObject*)
             show_status(QStringLiteral("下载校验成功..."), kBlue);
             if (!user_isstop) {
                 show_status(QStringLiteral("下载成功，升级开始..."), kBlue);
-                if (run_install(copy->path)) {
+                const bool installed = run_install(copy->path);
+                report_run(installed ? QStringLiteral("installed") : QStringLiteral("failed"),
+                    installed ? QString() : QStringLiteral("install"));
+                if (installed) {
                     EB_Close_OnClick = &TFMain::EB_up_successful;
                     Btn_Update_OnClick = &TFMain::EB_up_successful;
                     Btn_Update->Tag = 6;
@@ -144,6 +158,7 @@ void TFMain::Btn_UpdateClick(QObject*)
         } else {
             PartialDownload::discard(pubinfo->DOWN_SJ_FILENAME);
             show_status(QStringLiteral("网络异常，下载升级文件失败..."), kBlue);
+            report_run(QStringLiteral("failed"), QStringLiteral("digest"));
             Btn_Update->setText(QStringLiteral("开始升级"));
             Btn_Update->show();
         }
@@ -160,6 +175,7 @@ void TFMain::Btn_UpdateClick(QObject*)
 void TFMain::download_failed()
 {
     show_status(QStringLiteral("下载升级文件失败..."), kBlue);
+    report_run(QStringLiteral("failed"), user_isstop ? QStringLiteral("stopped") : QStringLiteral("download"));
     Twlog_Thread(QStringLiteral(">>>失败原因>>") + down_failure + QStringLiteral("..."));
     Btn_Update->setText(QStringLiteral("开始升级"));
     Btn_Update->show();

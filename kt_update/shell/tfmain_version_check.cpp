@@ -32,12 +32,26 @@ bool TFMain::isrun_Update(int mode)
                 show_status(QStringLiteral("升级服务器连接成功..."), Qt::blue);
             show_fitted(LabelCurrent, nth_field(2, update_param, QLatin1Char('~')));
             const QString request = version_request(*pubinfo, update_param);
-            const QString reply = run_responsive([address, request](const std::atomic<bool>& abort) {
-                return post_form(address, request, QLatin1Char('|'), abort);
+            const PostOutcome outcome = run_responsive([address, request](const std::atomic<bool>& abort) {
+                return post_form_outcome(address, request, QLatin1Char('|'), abort);
             });
-            if (verbose)
+            const QString& reply = outcome.reply;
+            if (verbose && outcome.failure.isEmpty())
                 show_status(QStringLiteral("升级数据-->>") + reply, Qt::blue);
-            if (json_value(reply, QStringLiteral("CODE")) != QStringLiteral("1")
+            if (!outcome.failure.isEmpty() || !readable_reply(reply)) {
+                // A check that failed says so: it is not an answer that nothing is new.
+                show_status(QStringLiteral("检查新版本失败：")
+                        + (outcome.failure.isEmpty() ? QStringLiteral("应答无法识别") : outcome.failure),
+                    Qt::red);
+                Btn_Update->setText(QStringLiteral("升级失败"));
+                finished = true;
+                report_run(QStringLiteral("failed"), QStringLiteral("check"));
+            } else if (const std::optional<AnswerDoubt> doubt = doubted_answer(address, reply)) {
+                show_status(QStringLiteral("无法确认是否有新版本：") + doubt->why, Qt::red);
+                Btn_Update->setText(QStringLiteral("升级失败"));
+                finished = true;
+                report_run(QStringLiteral("refused"), doubt->reasonClass, doubt->release);
+            } else if (json_value(reply, QStringLiteral("CODE")) != QStringLiteral("1")
                 || json_value(reply, QStringLiteral("ERROR_CODE")) != QStringLiteral("1")) {
                 show_status(QStringLiteral("您使用的已经是最新版本..."), Qt::blue);
                 Btn_Update->setText(QStringLiteral("升级完成"));
@@ -46,10 +60,16 @@ bool TFMain::isrun_Update(int mode)
                 if (verbose)
                     show_status(QStringLiteral("获取升级信息成功..."), Qt::blue);
                 parse_reply(reply);
-                pubinfo->Isinit = 1;
-                if (pubinfo->DOWN_SJ_qzsj == 1)
-                    EB_Close_OnClick = &TFMain::QZSJ_EBCloseClick;
-                show_status(QStringLiteral("发现新版本请您及时升级..."), Qt::blue);
+                // The first check already knows whether this machine's turn has come.
+                if (verbose && held_back_at_check()) {
+                    Btn_Update->setText(QStringLiteral("升级完成"));
+                    finished = true;
+                } else {
+                    pubinfo->Isinit = 1;
+                    if (pubinfo->DOWN_SJ_qzsj == 1)
+                        EB_Close_OnClick = &TFMain::QZSJ_EBCloseClick;
+                    show_status(QStringLiteral("发现新版本请您及时升级..."), Qt::blue);
+                }
             }
         }
         if (finished) {

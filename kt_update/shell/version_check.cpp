@@ -4,6 +4,9 @@
 #include "common/gbk.h"
 #include "kt_update/engine/ca_bundle.h"
 #include "kt_update/engine/curl_perform.h"
+#include "kt_update/engine/download_failure.h"
+#include "kt_update/engine/http_download.h"
+#include "kt_update/engine/minisign_format.h"
 #include "kt_update/shell/tpubinfo.h"
 
 #include <QElapsedTimer>
@@ -84,6 +87,16 @@ QString substitute_reply()
 VersionCheckTimeouts version_check_timeouts()
 {
     return { g_reachMs.load(), g_connectMs.load(), g_readMs.load(), g_totalMs.load() };
+}
+
+DownloadLimits signature_fetch_limits()
+{
+    DownloadLimits limits;
+    limits.connectTimeoutMs = g_connectMs.load();
+    limits.readTimeoutMs = g_readMs.load();
+    limits.totalMs = g_totalMs.load();
+    limits.maxBytes = kMaxSignatureBytes;
+    return limits;
 }
 
 void set_version_check_timeouts(const VersionCheckTimeouts& timeouts)
@@ -171,12 +184,29 @@ QByteArray form_body(const QStringList& fields)
 QString post_form(
     const QString& address, const QString& request, QChar separator, const std::atomic<bool>& abort)
 {
+    PostOutcome outcome = post_form_outcome(address, request, separator, abort);
+    return outcome.failure.isEmpty() ? outcome.reply : substitute_reply();
+}
+
+bool readable_reply(const QString& reply)
+{
+    const QString text = reply.trimmed();
+    return text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}'))
+        && text.contains(QStringLiteral("\"CODE\":"));
+}
+
+PostOutcome post_form_outcome(
+    const QString& address, const QString& request, QChar separator, const std::atomic<bool>& abort)
+{
+    const auto failed = [](DownloadFailure failure, int status, const QString& detail) {
+        return PostOutcome { {}, download_failure_text(failure, status, detail) };
+    };
     try {
         const QByteArray body = form_body(cut_form_fields(request, separator));
         const QByteArray url = address.trimmed().toUtf8();
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl)
-            return substitute_reply();
+            return failed(DownloadFailure::Connection, 0, QStringLiteral("no HTTP client"));
         Transfer transfer;
         transfer.readMs = g_readMs.load();
         transfer.sinceData.start();
@@ -198,16 +228,24 @@ QString post_form(
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
         apply_ca_bundle(h);
         long status = 0;
+        const CURLcode code = perform_until_aborted(h, abort);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (code == CURLE_WRITE_ERROR) // only the reply's bound refuses a write
+            return { {}, QStringLiteral("应答超过%1字节").arg(kMaxReplyBytes) };
+        if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_OPERATION_TIMEDOUT)
+            return failed(abort ? DownloadFailure::Stopped : DownloadFailure::TimedOut, 0, {});
+        if (code == CURLE_HTTP_RETURNED_ERROR)
+            return failed(DownloadFailure::Status, int(status), {});
+        if (code != CURLE_OK)
+            return failed(DownloadFailure::Connection, 0, QString::fromUtf8(curl_easy_strerror(code)));
         // a redirect is not followed, and counts as a failure like an error status
-        if (perform_until_aborted(h, abort) != CURLE_OK
-            || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200
-            || status > 299)
-            return substitute_reply();
+        if (status < 200 || status > 299)
+            return failed(DownloadFailure::Status, int(status), {});
         char* contentType = nullptr;
         curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType);
-        return decode_reply(transfer.body, contentType);
-    } catch (...) {
-        return substitute_reply();
+        return { decode_reply(transfer.body, contentType), {} };
+    } catch (const std::exception& error) {
+        return failed(DownloadFailure::Connection, 0, QString::fromUtf8(error.what()));
     }
 }
 

@@ -16,9 +16,19 @@ QString substitute_reply();
 inline const std::atomic<bool> kNeverAborted { false };
 // 1 when a TCP connection to the host and port of the address can be opened, else 0.
 int server_reachable(const QString& address, const std::atomic<bool>& abort = kNeverAborted);
+// What a post gave: the reply body, or why there is none.
+struct PostOutcome {
+    QString reply;
+    QString failure; // empty when the service answered; else the reason, as the run log gives it
+};
+PostOutcome post_form_outcome(const QString& address, const QString& request, QChar separator,
+    const std::atomic<bool>& abort = kNeverAborted);
 // Posts the request's fields as a form; the reply body, or substitute_reply() on any failure.
 QString post_form(const QString& address, const QString& request, QChar separator,
     const std::atomic<bool>& abort = kNeverAborted);
+// A reply that can be read: one compact object that holds the member CODE. Anything else (an
+// error page, a cut reply) is a failed check, never "nothing new".
+bool readable_reply(const QString& reply);
 // The loose field cutting of the post: blanks and control characters end a field too, blanks
 // around separators are dropped, a field that starts with a double quote runs to the next one.
 QStringList cut_form_fields(const QString& text, QChar separator);
@@ -40,4 +50,8 @@ struct VersionCheckTimeouts {
     int totalMs = 60000; // the whole post, however steadily the reply trickles in
 };
 VersionCheckTimeouts version_check_timeouts();
+struct DownloadLimits;
+// A signature fetched beside the check or the installer: the version request's time limits and a
+// signature's size.
+DownloadLimits signature_fetch_limits();
 void set_version_check_timeouts(const VersionCheckTimeouts& timeouts);

@@ -62,9 +62,18 @@ def signature_text(key, path, comment, legacy=False):
     """The .minisig text for the file at path."""
     if legacy:
         with open(path, "rb") as f:
-            message, algorithm = f.read(), b"Ed"
-    else:
-        message, algorithm = file_blake2b(path), b"ED"
+            return signed_text(key, f.read(), b"Ed", comment)
+    return signed_text(key, file_blake2b(path), b"ED", comment)
+
+
+def statement_text(key, soft, ver, expires):
+    """The publisher's statement of the current release: a signature of an empty file whose
+    trusted comment alone counts."""
+    return signed_text(key, hashlib.blake2b(b"", digest_size=64).digest(), b"ED",
+                       "soft=%s ver=%s expires=%d" % (soft, ver, expires))
+
+
+def signed_text(key, message, algorithm, comment):
     signature = key.sign(message)
     comment_bytes = comment.encode("utf-8")
     global_signature = key.sign(signature + comment_bytes)

@@ -8,6 +8,16 @@ GET /files/<name>: an installer from the files folder, with its MD5 as ETag; "Ra
 GET /files/<name>.minisig: the publisher's signature of that installer: the file of that name
   when the files folder holds one, else made now with the signing key for the catalogue entry
   whose "file" is <name> (trusted comment "soft=<RJDM> ver=<ZXBB> file=<name> size=<bytes>").
+GET <check path>.minisig (any path outside /files/): the publisher's statement of the current
+  release: the file of that last name in the files folder when it holds one (as publish.py writes
+  it), else made now: "soft=* ver=<highest ZXBB> expires=<now + 1 day>". A catalogue's "statement"
+  object bends it for tests: "soft", "ver", "expires_in" (seconds), "form" "none" (404), "foreign"
+  (another key) or "tampered" (the comment changed after signing). --statement-key signs it with
+  another key than the installers.
+POST <check path>/report: an update run's outcome (soft, from, to, result, reason, bucket), kept in
+  the fleet database (--db, SQLite; default fleet.sqlite beside the catalogue). Not subject to the
+  test modes.
+GET /fleet: the publisher's fleet page (versions in use, outcomes per release, rollout over time).
 POST /_control?mode=..&latency_ms=..: changes the test mode while running.
 
 Test modes (for every request but /_control):
@@ -28,7 +38,8 @@ An entry whose RJDM is "*" serves every software code. "{base}" in DZ becomes th
 address. Without FHASH, the MD5 of "file" in the files folder is given. When ZXBB equals the
 client's KHD_BB the reply says there is nothing new. "raw_reply", when present, is sent verbatim.
 An entry's "signing" object changes its signature for tests: "form" "ED" (default), "Ed" (the
-legacy form), "none" (404) or "503" (503 Service Unavailable); "soft", "ver", "file", "size" replace the comment's fields;
+legacy form), "none" (404) or "503" (503 Service Unavailable); "soft", "ver", "file", "size" replace the comment's fields,
+"rollout" adds "rollout=<P>";
 "content_of" names another file whose content is signed instead.
 
 Signing key: --signing-key (PKCS#8 PEM; made there at first start when missing, default
@@ -42,6 +53,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -49,7 +61,13 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+
+import fleet_page
+import fleet_store
 import release_signing
+
+MAX_REPORT_BYTES = 4096
 
 MODES = ("normal", "redirect", "404", "drop", "stall", "ignore_if_range")
 
@@ -77,6 +95,12 @@ def file_md5(path):
     return digest.hexdigest().upper()
 
 
+def version_key(version):
+    """Dotted versions field by field, runs of digits as numbers before other runs (as KT_Update)."""
+    return [[(0, int(run), "") if run.isdigit() else (1, 0, run.lower()) for run in re.findall(r"\d+|\D+", field)]
+            for field in version.split(".")]
+
+
 def compact(obj):
     return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
 
@@ -96,7 +120,20 @@ class Handler(BaseHTTPRequestHandler):
 
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
+        if length > MAX_REPORT_BYTES and self.path.split("?")[0].endswith("/report"):
+            self.close_connection = True
+            return b""
         return self.rfile.read(length) if length else b""
+
+    def take_report(self, body):
+        form = {k: v[0] for k, v in urllib.parse.parse_qs(body.decode("utf-8", "replace"),
+                                                          keep_blank_values=True).items()}
+        report = fleet_store.parse_report(form)
+        if report is None:
+            self.answer(400, b"not a report", "text/plain")
+            return
+        fleet_store.add_report(self.state.db, report)
+        self.answer(204, b"", "text/plain")
 
     def test_mode(self):
         """Applies the test mode; True when the request has been dealt with."""
@@ -140,7 +177,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urllib.parse.urlparse(self.path).path
+        if path == "/fleet":
+            self.answer(200, fleet_page.render(self.state.db).encode("utf-8"), "text/html; charset=utf-8")
+            return
         if self.test_mode():
+            return
+        if path.endswith(".minisig") and not path.startswith("/files/"):
+            code, body = self.statement(os.path.basename(path))
+            self.answer(code, body, "text/plain; charset=utf-8")
             return
         if not path.startswith("/files/") or not self.state.args.files:
             self.answer(404, b"not found", "text/plain")
@@ -188,8 +232,29 @@ class Handler(BaseHTTPRequestHandler):
         comment = "soft=%s ver=%s file=%s size=%s" % (
             signing.get("soft", entry.get("RJDM", "*")), signing.get("ver", entry.get("ZXBB", "")),
             signing.get("file", name), signing.get("size", os.path.getsize(full)))
+        if "rollout" in signing:
+            comment += " rollout=%s" % signing["rollout"]
         return 200, release_signing.signature_text(self.state.signing_key, content, comment,
                                                    legacy=form == "Ed").encode("utf-8")
+
+    def statement(self, name):
+        """The status and text of the publisher's statement served as name."""
+        full = self.served_file(name) if self.state.args.files else None
+        if full is not None:
+            with open(full, "rb") as f:
+                return 200, f.read()
+        catalogue = load_catalogue(self.state.args.catalogue)
+        bent = catalogue.get("statement", {})
+        if bent.get("form") == "none":
+            return 404, b"not found"
+        offered = [v.get("ZXBB", "") for v in catalogue.get("versions", [])]
+        ver = bent.get("ver", max(offered, key=version_key) if offered else "0")
+        key = Ed25519PrivateKey.generate() if bent.get("form") == "foreign" else self.state.statement_key
+        text = release_signing.statement_text(key, bent.get("soft", "*"), ver,
+                                              int(time.time()) + int(bent.get("expires_in", 86400)))
+        if bent.get("form") == "tampered":
+            text = text.replace("ver=%s " % ver, "ver=%s9 " % ver)
+        return 200, text.encode("utf-8")
 
     def range_start(self, size, etag):
         """The first byte a request for the rest of this version of the file asks for, else 0."""
@@ -211,6 +276,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         form = urllib.parse.parse_qs(body.decode("ascii", "replace"), keep_blank_values=True)
         self.record(body, form)
+        if url.path.endswith("/report"):
+            self.take_report(body)
+            return
         if self.test_mode():
             return
         self.answer(200, self.version_reply(form).encode("utf-8"), "application/json; charset=utf-8")
@@ -266,12 +334,19 @@ def main():
     parser.add_argument("--requests", help="append every received form to this file (JSON lines)")
     parser.add_argument("--signing-key", help="the publisher's key (PKCS#8 PEM), made at first start when missing")
     parser.add_argument("--keys-out", help="write the matching update_keys.pub here")
+    parser.add_argument("--statement-key", help="the key that signs the statement made now (default --signing-key)")
+    parser.add_argument("--db", help="the fleet database (SQLite): reports and rollouts; default fleet.sqlite"
+                                     " beside the catalogue")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
     Handler.state = State(args)
+    Handler.state.db = args.db or os.path.join(os.path.dirname(os.path.abspath(args.catalogue)), "fleet.sqlite")
+    fleet_store.connect(Handler.state.db).close()
     key_path = args.signing_key or os.path.join(os.path.dirname(os.path.abspath(args.catalogue)), "signing_key.pem")
     Handler.state.signing_key = release_signing.make_key(key_path)
+    Handler.state.statement_key = (release_signing.make_key(args.statement_key) if args.statement_key
+                                   else Handler.state.signing_key)
     if args.keys_out:
         with open(args.keys_out, "w", encoding="utf-8") as f:
             f.write(release_signing.public_key_text(Handler.state.signing_key))

@@ -33,12 +33,15 @@ protected:
     QString installer() const { return programFolder + QStringLiteral("/tmp_up/setup.sh"); }
     QString keysFile() const { return programFolder + QStringLiteral("/update_keys.pub"); }
 
-    static QByteArray otherPublicKey()
+    // Another publisher's key, kept so that it can sign the statement of the current release.
+    QString otherKey() const { return root.filePath(QStringLiteral("other.pem")); }
+    QByteArray otherPublicKey() const
     {
         QProcess tool;
-        tool.start(QStringLiteral("python3"),
-            { UpdateServiceProcess::script(QStringLiteral("release_signing.py")), QStringLiteral("pubkey"),
-                QStringLiteral("--new") });
+        const QString script = UpdateServiceProcess::script(QStringLiteral("release_signing.py"));
+        tool.start(QStringLiteral("python3"), { script, QStringLiteral("keygen"), otherKey() });
+        EXPECT_TRUE(tool.waitForFinished(20000));
+        tool.start(QStringLiteral("python3"), { script, QStringLiteral("pubkey"), otherKey() });
         EXPECT_TRUE(tool.waitForFinished(20000));
         return tool.readAllStandardOutput();
     }
@@ -97,16 +100,22 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
         signing.insert(QStringLiteral("content_of"), QStringLiteral("signed.sh"));
         entry.insert(QStringLiteral("signing"), signing);
     }
-    startService(entry, { QStringLiteral("--keys-out"), keysFile() });
+    const QByteArray other = c.keys == Keys::Service ? QByteArray() : otherPublicKey();
+    // With only the other key listed, the statement of the current release is signed with it.
+    const QString requests = root.filePath(QStringLiteral("requests.jsonl"));
+    startService(entry,
+        QStringList { QStringLiteral("--keys-out"), keysFile(), QStringLiteral("--requests"), requests }
+            + (c.keys == Keys::OtherOnly ? QStringList { QStringLiteral("--statement-key"), otherKey() }
+                                         : QStringList {}));
     if (c.keys != Keys::Service) {
         QFile keys(keysFile());
         const QByteArray service = keys.open(QIODevice::ReadOnly) ? keys.readAll() : QByteArray();
         keys.close();
         keys.open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (c.keys == Keys::OtherThenService)
-            keys.write(otherPublicKey() + service);
+            keys.write(other + service);
         else if (c.keys == Keys::OtherOnly)
-            keys.write(otherPublicKey());
+            keys.write(other);
     }
     writeSetIni(onlineSettings());
     leaveEarlierDownload();
@@ -121,6 +130,22 @@ TEST_P(Signature, DecidesWhetherTheInstallerRuns)
     } else {
         expectRefused(refusal);
     }
+    // The run's outcome reaches the publisher once.
+    window.reset(); // waits for the report still under way
+    QFile received(requests);
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    QList<QJsonObject> reports;
+    for (const QByteArray& line : received.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (request.value(QStringLiteral("path")).toString() == QStringLiteral("/update/report"))
+            reports << request.value(QStringLiteral("form")).toObject();
+    }
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].value(QStringLiteral("result")).toString(),
+        refusal.isEmpty() ? QStringLiteral("installed") : QStringLiteral("refused"));
+    EXPECT_EQ(reports[0].value(QStringLiteral("to")).toString(), QStringLiteral("3.0"));
+    EXPECT_EQ(reports[0].value(QStringLiteral("from")).toString(), QStringLiteral("2.0"));
+    EXPECT_FALSE(reports[0].contains(QStringLiteral("KHSH")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Signature,
@@ -157,6 +182,26 @@ TEST_F(Signature, StoredModeOverPlainHttpInstallsWithAValidSignature)
     runUpdate();
     expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
     EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+}
+
+// The signed share decides before anything is downloaded, in stored mode as well: 0 halts the release.
+TEST_F(Signature, AHaltedReleaseIsNeitherDownloadedNorInstalled)
+{
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("file"), QStringLiteral("setup.sh") },
+                     { QStringLiteral("signing"), QJsonObject { { QStringLiteral("rollout"), 0 } } } },
+        { QStringLiteral("--keys-out"), keysFile() });
+    writeSetIni(storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), {}));
+    openWindow();
+    runUpdate();
+    const QString log = runLog().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("已暂停推送，暂不升级..."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("分批推送：本机序号 "))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("开始下载>>")));
+    EXPECT_FALSE(QFile::exists(installer()));
+    EXPECT_TRUE(installerRuns().isEmpty());
+    EXPECT_EQ(window->Btn_Update->Tag, 6);
+    EXPECT_EQ(window->Btn_Update->text(), QStringLiteral("升级完成"));
 }
 
 // Another process of the same user swaps the downloaded file during the wait before the

@@ -5,6 +5,8 @@
 #include "kt_update/shell/version_check.h"
 #include "kt_window_fixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTcpServer>
@@ -18,11 +20,18 @@ private slots:
     void update_found();
     void nothing_new_ends_through_the_start_button();
     void unreachable_server_ends_through_the_start_button();
-    void silent_check_stays_in_finish_mode();
+    void a_failed_check_says_so_data();
+    void a_failed_check_says_so();
+    void statement_decides_what_is_offered_data();
+    void statement_decides_what_is_offered();
+    void staged_release_is_not_offered_before_this_machines_turn_data();
+    void staged_release_is_not_offered_before_this_machines_turn();
     void service_texts_are_shown_as_plain_text();
     void blanks_around_the_server_address_are_removed();
 
 private:
+    // The reports the stand-in received, from its record of requests.
+    static QList<QJsonObject> reports(const QString& requests);
     // The stand-in serving this catalogue; its port is 0 when it did not come up.
     std::unique_ptr<UpdateServiceProcess> serve(const QByteArray& catalogue, const QStringList& extra = {});
     // set.ini of the online mode against the service, followed by more lines.
@@ -122,10 +131,30 @@ void OnlineCheckTest::unreachable_server_ends_through_the_start_button()
     QVERIFY(!lines.contains(QStringLiteral(">>>升级服务器连接成功...")));
 }
 
-void OnlineCheckTest::silent_check_stays_in_finish_mode()
+void OnlineCheckTest::a_failed_check_says_so_data()
 {
-    // a service that answers 404: the substitute reply, so nothing new
-    const auto service = serve(R"({"versions":[]})", { QStringLiteral("--mode"), QStringLiteral("404") });
+    QTest::addColumn<QByteArray>("catalogue");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("error status") << QByteArray(R"({"versions":[]})") << QStringLiteral("404")
+                                  << QStringLiteral("服务器应答HTTP 404");
+    QTest::newRow("redirect") << QByteArray(R"({"versions":[]})") << QStringLiteral("redirect")
+                              << QStringLiteral("服务器应答HTTP 302");
+    QTest::newRow("no answer") << QByteArray(R"({"versions":[]})") << QStringLiteral("stall")
+                               << QStringLiteral("连接或读取超时");
+    QTest::newRow("error page") << QByteArray(R"({"versions":[],"raw_reply":"<html>busy</html>"})")
+                                << QStringLiteral("normal") << QStringLiteral("应答无法识别");
+    QTest::newRow("cut reply") << QByteArray(R"({"versions":[],"raw_reply":"{\"CODE\":\"1\",\"ZX"})")
+                               << QStringLiteral("normal") << QStringLiteral("应答无法识别");
+}
+
+// A check that fails is never told as "nothing new"; the run stays in finish mode.
+void OnlineCheckTest::a_failed_check_says_so()
+{
+    QFETCH(QByteArray, catalogue);
+    QFETCH(QString, mode);
+    QFETCH(QString, reason);
+    const auto service = serve(catalogue, { QStringLiteral("--mode"), mode });
     QVERIFY(service->port() > 0);
     KtWindowFixture fx;
     fx.write_ini(QStringLiteral("[Update]\nDOWN_SJ_zt=1\nUP_softver=1\nDOWN_SJ_gxbb=2\n"));
@@ -136,11 +165,166 @@ void OnlineCheckTest::silent_check_stays_in_finish_mode()
     QVERIFY(!w->terminated);
     QCOMPARE(w->pubinfo->Isinit.load(), 0);
     QCOMPARE(w->Btn_Update->Tag, 6);
-    QCOMPARE(w->Btn_Update->text(), QStringLiteral("升级完成"));
+    QCOMPARE(w->Btn_Update->text(), QStringLiteral("升级失败"));
     QVERIFY(w->EHSB_RunMin->isHidden());
+    QVERIFY(w->Label1->text().startsWith(QStringLiteral(">>>检查新版本失败")));
     const QStringList lines = fx.log_lines();
-    QVERIFY(lines.contains(QStringLiteral(">>>您使用的已经是最新版本...")));
+    QVERIFY(lines.contains(QStringLiteral(">>>检查新版本失败：") + reason));
+    QVERIFY(!lines.contains(QStringLiteral(">>>您使用的已经是最新版本...")));
     QVERIFY(!lines.contains(QStringLiteral(">>>升级服务器连接成功..."))); // silent mode
+}
+
+QList<QJsonObject> OnlineCheckTest::reports(const QString& requests)
+{
+    QList<QJsonObject> found;
+    QFile file(requests);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (request.value(QStringLiteral("path")).toString() == QStringLiteral("/check/report"))
+            found << request.value(QStringLiteral("form")).toObject();
+    }
+    return found;
+}
+
+void OnlineCheckTest::statement_decides_what_is_offered_data()
+{
+    QTest::addColumn<QByteArray>("catalogue");
+    QTest::addColumn<QString>("seen"); // the newest statement this machine saw before
+    QTest::addColumn<QString>("outcome"); // the window's message
+    QTest::addColumn<QString>("reasonClass"); // of the report; empty when nothing is reported
+    QTest::addColumn<QString>("keptVersion"); // the newest statement kept afterwards
+    const QByteArray offer = R"("versions":[{"RJDM":"*","ZXBB":"3.0","MS":"a","DZ":"http://127.0.0.1:1/s.sh"}])";
+    const auto with = [&](const char* statement) { return "{" + offer + R"(,"statement":)" + statement + "}"; };
+    QTest::newRow("valid") << with("{}") << QString() << QStringLiteral("发现新版本请您及时升级...") << QString() << QStringLiteral("3.0");
+    QTest::newRow("missing") << with(R"({"form":"none"})") << QString()
+                             << QStringLiteral("无法确认是否有新版本：取不到发布声明，服务器应答HTTP 404")
+                             << QStringLiteral("statement") << QString();
+    QTest::newRow("bad signature") << with(R"({"form":"tampered"})") << QString()
+                                   << QStringLiteral("无法确认是否有新版本：发布声明可信注释的签名无效")
+                                   << QStringLiteral("statement") << QString();
+    QTest::newRow("foreign key") << with(R"({"form":"foreign"})") << QString()
+                                 << QStringLiteral("无法确认是否有新版本：发布声明签名所用的公钥 ")
+                                 << QStringLiteral("statement") << QString();
+    QTest::newRow("expired") << with(R"({"expires_in":-5})") << QString()
+                             << QStringLiteral("无法确认是否有新版本：发布声明已于 ") << QStringLiteral("statement") << QString();
+    QTest::newRow("older than the offer") << with(R"({"ver":"3.5"})") << QString()
+                                          << QStringLiteral("无法确认是否有新版本：提供的版本 3.0 早于发布声明的版本 3.5（重放的旧版本）")
+                                          << QStringLiteral("replay") << QStringLiteral("3.5");
+    QTest::newRow("older than one seen") << with("{}") << QStringLiteral("3.1")
+                                         << QStringLiteral("无法确认是否有新版本：发布声明的版本 3.0 早于本机已见过的 3.1（重放的旧声明）")
+                                         << QStringLiteral("replay") << QStringLiteral("3.1");
+    QTest::newRow("withheld") << QByteArray(R"({"versions":[{"RJDM":"*","ZXBB":"2.0"}],"statement":{"ver":"3.0"}})")
+                              << QString()
+                              << QStringLiteral("无法确认是否有新版本：发布声明的版本 3.0 高于已安装的 2.0，升级服务却答复没有新版本（新版本被扣留）")
+                              << QStringLiteral("withheld") << QStringLiteral("3.0");
+    QTest::newRow("nothing newer") << QByteArray(R"({"versions":[{"RJDM":"*","ZXBB":"2.0"}]})") << QStringLiteral("1.0")
+                                   << QStringLiteral("您使用的已经是最新版本...") << QString() << QStringLiteral("2.0");
+}
+
+// With the publisher's keys, only an answer that a valid, unexpired statement of the current
+// release confirms is believed.
+void OnlineCheckTest::statement_decides_what_is_offered()
+{
+    QFETCH(QByteArray, catalogue);
+    QFETCH(QString, seen);
+    QFETCH(QString, outcome);
+    QFETCH(QString, reasonClass);
+    QFETCH(QString, keptVersion);
+    KtWindowFixture fx;
+    const QString requests = fx.folder() + QStringLiteral("/requests.jsonl");
+    if (!seen.isEmpty()) {
+        QFile kept(fx.folder() + QStringLiteral("/release_statement.ini"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("[Seen]\r\n*=" + seen.toLatin1() + "\r\n");
+    }
+    const auto service = serve(catalogue,
+        { QStringLiteral("--keys-out"), fx.folder() + QStringLiteral("/update_keys.pub"), QStringLiteral("--requests"),
+            requests });
+    QVERIFY(service->port() > 0);
+    fx.write_ini(online_ini(*service));
+    auto w = fx.create(QStringLiteral("x~2.0~91110000~11101~66"));
+    const bool offered = reasonClass.isEmpty() && outcome.startsWith(QStringLiteral("发现"));
+    if (offered)
+        QTRY_COMPARE(w->pubinfo->Isinit.load(), 1);
+    else
+        QTRY_VERIFY(w->terminated);
+    const QStringList lines = fx.log_lines();
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                 [&](const QString& line) { return line.startsWith(QStringLiteral(">>>") + outcome); }),
+        qPrintable(lines.join(u'\n')));
+    if (!offered)
+        QCOMPARE(w->pubinfo->Isinit.load(), 0);
+    w.reset(); // waits for a report still under way
+    const QList<QJsonObject> posted = reports(requests);
+    QCOMPARE(posted.size(), reasonClass.isEmpty() ? 0 : 1);
+    if (!reasonClass.isEmpty()) {
+        QCOMPARE(posted[0].value(QStringLiteral("result")).toString(), QStringLiteral("refused"));
+        QCOMPARE(posted[0].value(QStringLiteral("reason")).toString(), reasonClass);
+    }
+    // A valid statement newer than the one kept replaces it; an older one never does.
+    QFile kept(fx.folder() + QStringLiteral("/release_statement.ini"));
+    const QByteArray keptText = kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+    if (!keptVersion.isEmpty())
+        QVERIFY2(keptText.contains("*=" + keptVersion.toLatin1()), keptText.constData());
+}
+
+void OnlineCheckTest::staged_release_is_not_offered_before_this_machines_turn_data()
+{
+    QTest::addColumn<int>("rollout");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("reasonClass");
+    QTest::newRow("halted") << 0 << QStringLiteral("新版本 3.0 已暂停推送，暂不升级...") << QStringLiteral("halted");
+    QTest::newRow("whole") << 100 << QStringLiteral("发现新版本请您及时升级...") << QString();
+}
+
+// The installer's signed rollout share decides at the check, before anything is downloaded.
+void OnlineCheckTest::staged_release_is_not_offered_before_this_machines_turn()
+{
+    QFETCH(int, rollout);
+    QFETCH(QString, outcome);
+    QFETCH(QString, reasonClass);
+    KtWindowFixture fx;
+    QTemporaryDir files;
+    QFile installer(files.filePath(QStringLiteral("setup.sh")));
+    QVERIFY(installer.open(QIODevice::WriteOnly));
+    installer.write("#!/bin/sh\nexit 0\n");
+    installer.close();
+    const QString requests = fx.folder() + QStringLiteral("/requests.jsonl");
+    const auto service = serve(QStringLiteral(R"({"versions":[{"RJDM":"*","ZXBB":"3.0","MS":"a",)"
+                                              R"("DZ":"{base}/files/setup.sh","file":"setup.sh","signing":{"rollout":%1}}]})")
+                                   .arg(rollout)
+                                   .toUtf8(),
+        { QStringLiteral("--keys-out"), fx.folder() + QStringLiteral("/update_keys.pub"), QStringLiteral("--requests"),
+            requests, QStringLiteral("--files"), files.path() });
+    QVERIFY(service->port() > 0);
+    fx.write_ini(online_ini(*service));
+    auto w = fx.create(QStringLiteral("x~2.0~91110000~11101~66"));
+    if (reasonClass.isEmpty())
+        QTRY_COMPARE(w->pubinfo->Isinit.load(), 1);
+    else
+        QTRY_VERIFY(w->terminated);
+    QVERIFY(fx.log_lines().contains(QStringLiteral(">>>") + outcome));
+    QVERIFY(!QFile::exists(fx.folder() + QStringLiteral("/tmp_up/setup.sh")));
+    const int bucket = w->rollout_bucket_now;
+    w.reset();
+    const QList<QJsonObject> posted = reports(requests);
+    QCOMPARE(posted.size(), reasonClass.isEmpty() ? 0 : 1);
+    if (posted.isEmpty())
+        return;
+    // The six fields, and nothing that names the machine, the enterprise or the user.
+    const QJsonObject report = posted[0];
+    QCOMPARE(report.keys(),
+        QStringList({ QStringLiteral("bucket"), QStringLiteral("from"), QStringLiteral("reason"),
+            QStringLiteral("result"), QStringLiteral("soft"), QStringLiteral("to") }));
+    QCOMPARE(report.value(QStringLiteral("soft")).toString(), QStringLiteral("*"));
+    QCOMPARE(report.value(QStringLiteral("from")).toString(), QStringLiteral("2.0"));
+    QCOMPARE(report.value(QStringLiteral("to")).toString(), QStringLiteral("3.0"));
+    QCOMPARE(report.value(QStringLiteral("result")).toString(), QStringLiteral("deferred"));
+    QCOMPARE(report.value(QStringLiteral("reason")).toString(), reasonClass);
+    QCOMPARE(report.value(QStringLiteral("bucket")).toString(), QString::number(bucket));
+    QVERIFY(bucket >= 0 && bucket < 100);
 }
 
 void OnlineCheckTest::service_texts_are_shown_as_plain_text()

@@ -234,6 +234,9 @@ TEST_F(Installed, WhereFilesGoInAManagedInstall)
         { folder + QStringLiteral("tmp_up/a.deb"), store(2, folder) + QStringLiteral("tmp_up/a.deb") },
         { folder + QStringLiteral("devqry_state.ini"),
             store(1, folder) + machine_key() + QStringLiteral("/devqry_state.ini") },
+        // The newest release statement the updater has seen here.
+        { folder + QStringLiteral("release_statement.ini"),
+            store(1, folder) + machine_key() + QStringLiteral("/release_statement.ini") },
         // The folder above (the host program's set.ini) by the same rule.
         { above + QStringLiteral("/set.ini"), store(0, above) + QStringLiteral("set.ini") },
         // Beside the folder above, or anywhere else: unchanged.

@@ -1,5 +1,7 @@
 #include "kt_update/engine/release_signature.h"
+#include "kt_update/engine/release_statement.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -109,6 +111,60 @@ TEST_F(MinisignTool, TheFormatsReadBackAsTheToolWroteThem)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(format_signature(*parsed), text);
     EXPECT_EQ(parsed->trustedComment, comment.toUtf8());
+}
+
+// The publisher's statement: minisign's signature of an empty file, whose trusted comment counts.
+TEST_F(MinisignTool, AStatementHoldsOnlyWhenSignedWithAListedKeyForThisProgramAndUnexpired)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    write_file(path("setup.sh"), QByteArray());
+    const auto statement = [&](const QString& text) { return sign(text); };
+    const QByteArray good = statement(QStringLiteral("soft=* ver=3.0 expires=%1").arg(now + 3600));
+    QByteArray tampered = good;
+    tampered.replace("ver=3.0", "ver=3.9");
+    // Another publisher's key.
+    ASSERT_EQ(minisign({ "-G", "-W", "-p", path("other.pub"), "-s", path("other.sec") }), 0);
+    ASSERT_EQ(minisign({ "-S", "-s", path("other.sec"), "-m", path("setup.sh"), "-x", path("o.minisig"), "-t",
+                  QStringLiteral("soft=* ver=3.0 expires=%1").arg(now + 3600) }),
+        0);
+    const struct {
+        const char* name;
+        QByteArray text;
+        QString failure;
+    } cases[] = {
+        { "valid", good, {} },
+        { "for this program", statement(QStringLiteral("soft=kt ver=3.0 expires=%1").arg(now + 60)), {} },
+        { "missing", QByteArray(), QStringLiteral("发布声明签名文件格式无效") },
+        { "bad signature", tampered, QStringLiteral("发布声明可信注释的签名无效") },
+        { "foreign key", read_file(path("o.minisig")), QStringLiteral("发布声明签名所用的公钥") },
+        { "expired", statement(QStringLiteral("soft=* ver=3.0 expires=%1").arg(now - 1)),
+            QStringLiteral("发布声明已于 ") },
+        { "another program", statement(QStringLiteral("soft=QL ver=3.0 expires=%1").arg(now + 60)),
+            QStringLiteral("发布声明属于其他程序 soft=QL") },
+        { "no expiry", statement(QStringLiteral("soft=* ver=3.0")), QStringLiteral("发布声明缺少 soft、ver 或 expires") },
+    };
+    for (const auto& c : cases) {
+        const StatementVerdict verdict = check_statement(keys, c.text, QStringLiteral(" KT "), now);
+        EXPECT_EQ(verdict.statement.has_value(), c.failure.isEmpty()) << c.name;
+        EXPECT_TRUE(verdict.failure.startsWith(c.failure)) << c.name << " " << verdict.failure.toStdString();
+        if (verdict.statement) {
+            EXPECT_EQ(verdict.statement->ver, QStringLiteral("3.0")) << c.name;
+        }
+    }
+}
+
+TEST(SeenStatements, OnlyANewerVersionIsKeptPerProgram)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("release_statement.ini"));
+    EXPECT_TRUE(newest_seen_statement(file, QStringLiteral("KT")).isEmpty());
+    record_seen_statement(file, QStringLiteral("KT"), QStringLiteral("3.0"));
+    record_seen_statement(file, QStringLiteral(" kt "), QStringLiteral("2.9"));
+    record_seen_statement(file, QStringLiteral("QL"), QStringLiteral("1.0"));
+    EXPECT_EQ(newest_seen_statement(file, QStringLiteral("KT")), QStringLiteral("3.0"));
+    record_seen_statement(file, QStringLiteral("KT"), QStringLiteral("3.10"));
+    EXPECT_EQ(newest_seen_statement(file, QStringLiteral("kt")), QStringLiteral("3.10"));
+    EXPECT_EQ(newest_seen_statement(file, QStringLiteral("QL")), QStringLiteral("1.0"));
 }
 
 TEST(PublicKeys, EveryKeyLineCountsAndNothingElse)

@@ -108,6 +108,41 @@ TEST_F(VersionCheck, HttpErrorAndBrokenRepliesGiveTheSubstitute)
     }
 }
 
+// Why a post failed, for the message of a failed check.
+TEST_F(VersionCheck, AFailedPostNamesItsReason)
+{
+    const struct {
+        const char* mode;
+        QString reason;
+    } cases[] = {
+        { "404", QStringLiteral("服务器应答HTTP 404") },
+        { "redirect", QStringLiteral("服务器应答HTTP 302") },
+        { "stall", QStringLiteral("连接或读取超时") },
+    };
+    for (const auto& c : cases) {
+        UpdateServiceProcess service(service_args({ QStringLiteral("--mode"), QString::fromLatin1(c.mode) }));
+        ASSERT_GT(service.port(), 0);
+        const PostOutcome outcome = post_form_outcome(service.url(QStringLiteral("/check")), kRequest, u'|');
+        EXPECT_EQ(outcome.failure, c.reason) << c.mode;
+        EXPECT_TRUE(outcome.reply.isEmpty()) << c.mode;
+    }
+    UpdateServiceProcess service(service_args());
+    ASSERT_GT(service.port(), 0);
+    const PostOutcome answered = post_form_outcome(service.url(QStringLiteral("/check")), kRequest, u'|');
+    EXPECT_TRUE(answered.failure.isEmpty());
+    EXPECT_TRUE(readable_reply(answered.reply));
+}
+
+TEST(ReadableReply, OnlyACompactObjectWithCodeIsAnAnswer)
+{
+    EXPECT_TRUE(readable_reply(QStringLiteral(R"({"CODE":"0","msg":"no"})")));
+    EXPECT_TRUE(readable_reply(QStringLiteral(R"( {"CODE": "1"} )"))); // read, and not an offer
+    EXPECT_FALSE(readable_reply(QStringLiteral("<html>502 Bad Gateway</html>")));
+    EXPECT_FALSE(readable_reply(QStringLiteral(R"({"CODE":"1","ZXBB":"3)")));
+    EXPECT_FALSE(readable_reply(QStringLiteral(R"({"code":"-1","msg":"busy"})")));
+    EXPECT_FALSE(readable_reply(QString()));
+}
+
 TEST_F(VersionCheck, NeverAnsweringServiceTimesOut)
 {
     UpdateServiceProcess service(service_args({ QStringLiteral("--mode"), QStringLiteral("stall") }));
