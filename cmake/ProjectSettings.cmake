@@ -43,8 +43,11 @@ function(stage_file target source folder)
 endfunction()
 
 # One executable per test file. KIND is unit, gui or e2e; LOCKS names shared ports or devices.
+# REALTIME: the test stands in for hardware (a gun typing keys) whose timing no load on the host
+# changes; it runs at a real-time priority where the machine allows it, so a busy CI machine does
+# not pause the stand-in longer than a gap the program under test judges.
 function(project_add_test name)
-  cmake_parse_arguments(T "" "KIND;TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
+  cmake_parse_arguments(T "REALTIME" "KIND;TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE project_cfg test_no_system_proxy Qt6::Network ${T_LIBS})
   if(T_KIND STREQUAL "gui")
@@ -52,7 +55,13 @@ function(project_add_test name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_REALTIME)
+    add_test(NAME ${name}
+      COMMAND sh -c "if chrt -f 1 true 2>/dev/null; then exec chrt -f 1 \"$0\"; else exec \"$0\"; fi"
+        $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen;STAGE_DIR=${STAGE_DIR};SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
