@@ -62,16 +62,41 @@ if(PACKAGE_DEB)
   install(FILES ${packaging}/etc/udev/70-qinghe-scanner-guns.rules DESTINATION /etc/udev/rules.d)
   string(APPEND conffiles "${gun_rule}\n")
   file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${conffiles}")
+  # KT_Update's update service: started as root by the system bus, asking polkit for its own action.
+  set(UPDATE_SERVICE_EXEC ${DEB_PREFIX}/kt_update/KT_UpdateService)
+  configure_file(${packaging}/dbus/com.qinghe.KtUpdate.service.in ${CMAKE_BINARY_DIR}/deb/com.qinghe.KtUpdate.service @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/deb/com.qinghe.KtUpdate.service DESTINATION /usr/share/dbus-1/system-services)
+  install(FILES ${packaging}/dbus/com.qinghe.KtUpdate.conf DESTINATION /usr/share/dbus-1/system.d)
+  install(FILES ${packaging}/polkit/com.qinghe.ktupdate.policy DESTINATION /usr/share/polkit-1/actions)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles)
 endif()
 
-# The publisher's minisign public keys: with them the installed KT_Update runs only signed updates.
-set(UPDATE_KEYS_FILE "" CACHE FILEPATH "minisign public keys installed as kt_update/update_keys.pub")
+# The publisher's minisign public keys, staged and installed as kt_update/update_keys.pub: without
+# them KT_Update takes no update. A build given none (a developer's or a test build) makes a
+# throw-away key pair of its own, whose secret half stays in the build folder; the package is built
+# from the publisher's keys (scripts/package), or on purpose without any.
+set(UPDATE_KEYS_FILE "" CACHE FILEPATH "minisign public keys staged and installed as kt_update/update_keys.pub")
+set(keys_source "")
 if(UPDATE_KEYS_FILE)
   if(NOT EXISTS ${UPDATE_KEYS_FILE})
     message(FATAL_ERROR "UPDATE_KEYS_FILE ${UPDATE_KEYS_FILE} does not exist")
   endif()
-  install(FILES ${UPDATE_KEYS_FILE} DESTINATION kt_update RENAME update_keys.pub)
+  set(keys_source ${UPDATE_KEYS_FILE})
+elseif(NOT PACKAGE_DEB)
+  set(throwaway ${CMAKE_BINARY_DIR}/throwaway-update-key)
+  if(NOT EXISTS ${throwaway}/update_keys.pub)
+    find_program(MINISIGN minisign REQUIRED)
+    file(MAKE_DIRECTORY ${throwaway})
+    execute_process(COMMAND ${MINISIGN} -G -W -p ${throwaway}/update_keys.pub -s ${throwaway}/update.key
+      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  message(STATUS "No UPDATE_KEYS_FILE: staging the throw-away key ${throwaway}/update_keys.pub")
+  set(keys_source ${throwaway}/update_keys.pub)
+endif()
+set(UPDATE_KEYS_STAGED "")
+if(keys_source)
+  set(UPDATE_KEYS_STAGED ${CMAKE_BINARY_DIR}/update_keys/update_keys.pub)
+  configure_file(${keys_source} ${UPDATE_KEYS_STAGED} COPYONLY)
 endif()
 
 set(CPACK_GENERATOR DEB)

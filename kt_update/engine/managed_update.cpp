@@ -5,8 +5,13 @@ QString not_a_package_message()
     return QStringLiteral("本机程序由软件包管理器安装，升级文件必须是软件包，未执行安装...");
 }
 
+bool package_installed(const PackageInstallResult& result, const OwnPackageCheck& package, const PackageTool& tool)
+{
+    return result.installed || (result.undecided && installed_version(package.name, tool) == package.version);
+}
+
 int install_managed_update(const QString& path, const QString& programFolder,
-    const std::function<void(const QString&)>& report, const PackageTool& tool, const QDBusConnection& bus)
+    const std::function<void(const QString&)>& report, const PackageInstaller& install, const PackageTool& tool)
 {
     if (!is_debian_package(path)) {
         report(not_a_package_message());
@@ -18,9 +23,8 @@ int install_managed_update(const QString& path, const QString& programFolder,
         report(not_a_package_message());
         return 1;
     }
-    const PackageInstallResult result = install_package_file(path, kPackageInstallTimeoutMs, bus);
-    // A cancel comes too late once dpkg has run: the database tells what is installed now.
-    if (!result.installed && !(result.undecided && installed_version(own.name, tool) == own.version)) {
+    const PackageInstallResult result = install(path);
+    if (!package_installed(result, own, tool)) {
         report(QStringLiteral("软件包安装失败：") + result.error);
         return 1;
     }

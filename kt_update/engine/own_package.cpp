@@ -45,6 +45,13 @@ ToolOutput run_package_tool(const QString& program, const QStringList& arguments
     return { result.finished && result.exitCode == 0, result.output };
 }
 
+QString folder_package(const QString& programFolder, const PackageTool& tool)
+{
+    const QString folder = QDir::cleanPath(programFolder);
+    const ToolOutput owners = tool(QStringLiteral("dpkg-query"), { QStringLiteral("-S"), folder });
+    return owners.ok ? folder_owner(owners.text, folder).value_or(QString()) : QString();
+}
+
 QString installed_version(const QString& name, const PackageTool& tool)
 {
     const ToolOutput installed
@@ -62,16 +69,15 @@ OwnPackageCheck check_own_package(const QString& path, const QString& programFol
         return { QStringLiteral("无法读取升级软件包的名称和版本"), {}, {} };
     const auto refused = [&](const QString& reason) { return OwnPackageCheck { reason, *name, *version }; };
 
-    const QString folder = QDir::cleanPath(programFolder);
-    const ToolOutput owners = tool(QStringLiteral("dpkg-query"), { QStringLiteral("-S"), folder });
-    const std::optional<QString> own = owners.ok ? folder_owner(owners.text, folder) : std::nullopt;
-    if (!own)
-        return refused(QStringLiteral("软件包数据库中找不到程序目录 %1 所属的唯一软件包").arg(folder));
-    if (*name != *own)
-        return refused(QStringLiteral("升级软件包 %1 不是本程序的软件包 %2").arg(*name, *own));
-    const QString installedVersion = installed_version(*own, tool);
+    const QString own = folder_package(programFolder, tool);
+    if (own.isEmpty())
+        return refused(QStringLiteral("软件包数据库中找不到程序目录 %1 所属的唯一软件包")
+                .arg(QDir::cleanPath(programFolder)));
+    if (*name != own)
+        return refused(QStringLiteral("升级软件包 %1 不是本程序的软件包 %2").arg(*name, own));
+    const QString installedVersion = installed_version(own, tool);
     if (installedVersion.isEmpty())
-        return refused(QStringLiteral("无法读取软件包 %1 已安装的版本").arg(*own));
+        return refused(QStringLiteral("无法读取软件包 %1 已安装的版本").arg(own));
     if (!tool(QStringLiteral("dpkg"),
             { QStringLiteral("--compare-versions"), *version, QStringLiteral("gt"), installedVersion })
              .ok)

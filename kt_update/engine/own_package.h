@@ -29,5 +29,8 @@ struct OwnPackageCheck {
 OwnPackageCheck check_own_package(
     const QString& path, const QString& programFolder, const PackageTool& tool = run_package_tool);
 
+// The package that dpkg's database names as the only owner of programFolder; empty when none.
+QString folder_package(const QString& programFolder, const PackageTool& tool = run_package_tool);
+
 // The version of the package name that dpkg's database has installed; empty when none or unreadable.
 QString installed_version(const QString& name, const PackageTool& tool = run_package_tool);

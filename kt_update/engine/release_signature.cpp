@@ -35,12 +35,6 @@ UpdateKeys load_update_keys(const QString& programFolder)
     return result;
 }
 
-ReleaseRefusal missing_keys_refusal()
-{
-    return refuse(FailedCheck::Key,
-        QStringLiteral("软件包安装的程序缺少公钥列表 %1，不接受任何升级").arg(QLatin1String(kUpdateKeysFile)));
-}
-
 bool ed25519_verify(
     const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature)
 {

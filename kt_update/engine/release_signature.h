@@ -12,14 +12,12 @@
 inline constexpr char kUpdateKeysFile[] = "update_keys.pub";
 
 struct UpdateKeys {
-    bool present = false; // without the file every update goes unsigned, as before
+    bool present = false;
     QList<MinisignKey> keys; // empty with the file present: every update is refused
 };
 
 // Read from the program folder only; a file too large or unreadable holds no key.
 UpdateKeys load_update_keys(const QString& programFolder);
-// Why a package-managed install without the key list takes no update at all.
-ReleaseRefusal missing_keys_refusal();
 
 bool ed25519_verify(
     const MinisignKey& key, QByteArrayView message, const std::array<unsigned char, 64>& signature);

@@ -36,8 +36,8 @@ bool write_all(int fd, const char* data, ssize_t size)
     return true;
 }
 
-// Reads in to its end into out, hashing what passes; the byte count, or -1.
-qint64 copy_hashing(int in, int out, EVP_MD_CTX* md5, EVP_MD_CTX* blake)
+// Reads in to its end into out, hashing what passes; the byte count, or -1 (also past maxBytes).
+qint64 copy_hashing(int in, int out, EVP_MD_CTX* md5, EVP_MD_CTX* blake, qint64 maxBytes)
 {
     constexpr size_t kChunk = 128 << 10;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
@@ -54,6 +54,8 @@ qint64 copy_hashing(int in, int out, EVP_MD_CTX* md5, EVP_MD_CTX* blake)
             || EVP_DigestUpdate(blake, buffer.get(), size_t(n)) != 1 || !write_all(out, buffer.get(), n))
             return -1;
         total += n;
+        if (maxBytes >= 0 && total > maxBytes)
+            return -1;
     }
 }
 
@@ -64,8 +66,16 @@ std::optional<VerifiedCopy> make_private_copy(
 {
     Descriptor in;
     in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (in.fd < 0)
+        return std::nullopt;
+    return make_private_copy(in.fd, folder, name);
+}
+
+std::optional<VerifiedCopy> make_private_copy(
+    int source, const QString& folder, const QString& name, qint64 maxBytes)
+{
     struct stat info { };
-    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     QByteArray folderTemplate = QFile::encodeName(folder + QStringLiteral("/verified-XXXXXX"));
     if (!::mkdtemp(folderTemplate.data())) // mode 0700
@@ -77,7 +87,7 @@ std::optional<VerifiedCopy> make_private_copy(
         QFile::encodeName(copy.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const DigestContext md5 = start_digest(EVP_md5());
     const DigestContext blake = start_digest(EVP_blake2b512());
-    copy.size = out.fd >= 0 && md5 && blake ? copy_hashing(in.fd, out.fd, md5.get(), blake.get()) : -1;
+    copy.size = out.fd >= 0 && md5 && blake ? copy_hashing(source, out.fd, md5.get(), blake.get(), maxBytes) : -1;
     const bool closed = out.fd >= 0 && ::fchmod(out.fd, 0500) == 0 && ::close(out.fd) == 0;
     out.fd = -1;
     if (copy.size < 0 || !closed) {

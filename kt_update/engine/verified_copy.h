@@ -17,5 +17,10 @@ struct VerifiedCopy {
 // source is a link or not a regular file, or anything cannot be read or written.
 std::optional<VerifiedCopy> make_private_copy(
     const QString& source, const QString& folder, const QString& name);
+// The same from a file open for reading (the update service gets one over the bus), read from
+// where it stands; the descriptor stays open. Nothing either when more than maxBytes (unless
+// negative) come.
+std::optional<VerifiedCopy> make_private_copy(
+    int source, const QString& folder, const QString& name, qint64 maxBytes = -1);
 // Removes the copy and its folder.
 void remove_private_copy(const VerifiedCopy& copy);

@@ -155,6 +155,8 @@ public:
     std::optional<QByteArray> fetch_signature();
     OfferedRelease offered_release() const;
     void refuse_update(const ReleaseRefusal& refusal);
+    // The accepted signature of the pending update: the update service checks it again as root.
+    QByteArray down_signature;
     // --- end of publisher's signature ---
 
     // --- publisher's statement, staged rollout and run reports (tfmain_fleet.cpp) ---

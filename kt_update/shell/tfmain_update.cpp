@@ -11,6 +11,8 @@
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/engine/run_log.h"
 #include "kt_update/engine/tmonitor_thread.h"
+#include "kt_update/engine/update_service_client.h"
+#include "kt_update/engine/update_trust.h"
 #include "kt_update/engine/verified_copy.h"
 #include "kt_update/shell/delay_ms.h"
 #include "kt_update/shell/flat_button.h"
@@ -86,14 +88,17 @@ void TFMain::Btn_UpdateClick(QObject*)
     if (pubinfo->Isinit != 1)
         return;
 
-    // With the publisher's keys in the program folder, only what they signed may run. The package
-    // system installs as root, so a package-managed install never takes an unsigned update.
-    const UpdateKeys keys = load_update_keys(pubinfo->vcurr_path);
-    const bool signedOnly = keys.present || managed_install();
+    // Only what the publisher signed may run, unless the owner of a folder outside the package
+    // manager opted out while it has no key list.
+    const UpdateTrust trust = update_trust(pubinfo->vcurr_path, managed_install());
+    const bool signedOnly = trust.signedOnly;
+    if (!signedOnly)
+        Twlog_Thread(QStringLiteral(">>>") + unsigned_updates_line());
     ReleaseSignature signature;
     if (signedOnly) {
         // Without a key there is nothing to check a signature with: no fetch.
-        const std::optional<QByteArray> text = keys.keys.isEmpty() ? QByteArray() : fetch_signature();
+        const std::optional<QByteArray> text
+            = trust.refusal || trust.keys.keys.isEmpty() ? QByteArray() : fetch_signature();
         if (!text) {
             // Like a broken-off download: the partial file stays for the next press.
             show_download_stopped();
@@ -101,14 +106,14 @@ void TFMain::Btn_UpdateClick(QObject*)
             show();
             return;
         }
-        if (const auto refusal = keys.present ? signature.accept(keys.keys, *text, offered_release())
-                                              : missing_keys_refusal()) {
+        if (const auto refusal
+            = trust.refusal ? trust.refusal : signature.accept(trust.keys.keys, *text, offered_release())) {
             refuse_update(*refusal);
             show();
             return;
         }
         // Decided before anything is downloaded.
-        if (keys.present && held_back_by_rollout(signature)) {
+        if (held_back_by_rollout(signature)) {
             Btn_Update->setText(QStringLiteral("升级完成"));
             Btn_Update->Tag = 6;
             Btn_Update_OnClick = &TFMain::EB_up_successful;
@@ -118,6 +123,7 @@ void TFMain::Btn_UpdateClick(QObject*)
             show();
             return;
         }
+        down_signature = *text;
     }
 
     if (down_file(signedOnly ? signature.signedSize() : -1)) {
@@ -320,8 +326,13 @@ bool TFMain::run_install(const QString& path)
 
     int code = 1;
     if (managed_install()) {
+        // The package's own service installs it as root once it has checked it again.
         code = install_managed_update(
-            path, packaged_program_folder(), [this](const QString& message) { show_status(message, kRed); });
+            path, packaged_program_folder(), [this](const QString& message) { show_status(message, kRed); },
+            [this](const QString& file) {
+                return install_through_update_service(
+                    file, down_signature, QFileInfo(pubinfo->DOWN_SJ_FILENAME).fileName());
+            });
         if (code == 0)
             PartialDownload::discard(pubinfo->DOWN_SJ_FILENAME);
     } else {

@@ -46,6 +46,10 @@ Signing key: --signing-key (PKCS#8 PEM; made there at first start when missing, 
 signing_key.pem beside the catalogue). --keys-out writes its public key in minisign's form, the
 update_keys.pub of the KT_Update program folder that is to trust this service.
 
+--require-proxy refuses every download (GET) that did not come through an HTTP proxy (no "Via"
+header, which a proxy such as tinyproxy adds) with 403, as an office network that lets only its
+proxy out would.
+
 Prints "PORT <n>" on its own line once it listens. --requests FILE appends every received form
 as one JSON line.
 """
@@ -185,6 +189,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.endswith(".minisig") and not path.startswith("/files/"):
             code, body = self.statement(os.path.basename(path))
             self.answer(code, body, "text/plain; charset=utf-8")
+            return
+        if self.state.args.require_proxy and not self.headers.get("Via"):
+            self.answer(403, b"only through the proxy", "text/plain")
             return
         if not path.startswith("/files/") or not self.state.args.files:
             self.answer(404, b"not found", "text/plain")
@@ -337,6 +344,7 @@ def main():
     parser.add_argument("--statement-key", help="the key that signs the statement made now (default --signing-key)")
     parser.add_argument("--db", help="the fleet database (SQLite): reports and rollouts; default fleet.sqlite"
                                      " beside the catalogue")
+    parser.add_argument("--require-proxy", action="store_true", help="refuse downloads that bypass a proxy")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 

@@ -7,7 +7,13 @@
 
 namespace {
 
-TEST_F(UpdateRunTest, TheStagedProgramDownloadsInstallsAndEnds)
+// The folder as built: the service signs with a key it writes into the folder's key list.
+class StagedProgram : public UpdateRunTest {
+protected:
+    bool signedUpdates() const override { return true; }
+};
+
+TEST_F(StagedProgram, TheStagedProgramDownloadsInstallsAndEnds)
 {
     const QString installer = offerOnlineUpdate();
 

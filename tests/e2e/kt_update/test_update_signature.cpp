@@ -1,5 +1,7 @@
-// Only an installer that the publisher signed runs once update_keys.pub is in the program folder.
+// Only an installer that the publisher signed runs: every build ships update_keys.pub, and a folder
+// without it takes no update unless its owner opted out.
 #include "common/program_folder.h"
+#include "kt_update/engine/minisign_format.h"
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/shell/flat_button.h"
 #include "update_run_harness.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -30,8 +33,8 @@ struct SignatureCase {
 
 class SignedRunTest : public UpdateRunTest {
 protected:
+    bool signedUpdates() const override { return true; }
     QString installer() const { return programFolder + QStringLiteral("/tmp_up/setup.sh"); }
-    QString keysFile() const { return programFolder + QStringLiteral("/update_keys.pub"); }
 
     // Another publisher's key, kept so that it can sign the statement of the current release.
     QString otherKey() const { return root.filePath(QStringLiteral("other.pem")); }
@@ -55,6 +58,14 @@ protected:
             file.open(QIODevice::WriteOnly);
             file.write("left by an earlier run\n");
         }
+    }
+
+    void runAndExpectInstalled()
+    {
+        openWindow();
+        runUpdate();
+        expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
+        EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
     }
 
     void expectRefused(const QString& check)
@@ -178,10 +189,7 @@ TEST_F(Signature, StoredModeOverPlainHttpInstallsWithAValidSignature)
     startService({ { QStringLiteral("file"), QStringLiteral("setup.sh") } },
         { QStringLiteral("--keys-out"), keysFile() });
     writeSetIni(storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), {}));
-    openWindow();
-    runUpdate();
-    expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+    runAndExpectInstalled();
 }
 
 // The signed share decides before anything is downloaded, in stored mode as well: 0 halts the release.
@@ -238,21 +246,6 @@ TEST_F(Signature, ADownloadReplacedDuringTheWaitNeverRuns)
     EXPECT_TRUE(swapped);
     EXPECT_FALSE(QFile::exists(ranMark));
     expectRefused(QStringLiteral("未通过的校验："));
-}
-
-// Without update_keys.pub nothing is fetched beyond the installer, and the MD5 gate alone decides.
-TEST_F(Signature, WithoutAKeysFileAnUnsignedUpdateInstallsAsBefore)
-{
-    writeInstaller(QStringLiteral("setup.sh"), 0);
-    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
-        { QStringLiteral("file"), QStringLiteral("setup.sh") },
-        { QStringLiteral("signing"), QJsonObject { { QStringLiteral("form"), QStringLiteral("none") } } } });
-    writeSetIni(onlineSettings());
-    ASSERT_FALSE(QFile::exists(keysFile()));
-    openWindow();
-    runUpdate();
-    expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
 }
 
 // A signature that cannot be fetched fails the run like a broken transfer: the next press continues.
@@ -346,27 +339,136 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignedVersion,
             u"未通过的校验：版本，已安装的版本为空，无法判断版本 3.0 是否更新" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The package system installs as root: without the publisher's keys nothing is even downloaded.
-TEST_F(Signature, ManagedInstallWithoutAKeysFileRefusesBeforeTheDownload)
+// An installer of a realistic size: every chunk of the private copy counts toward its digests.
+TEST_F(Signature, ASignedInstallerOf32MiBInstalls)
 {
-    offerOnlineUpdate();
+    const QString served = writeInstaller(QStringLiteral("setup.sh"), 0);
+    QFile file(served);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    // After "exit 0" the shell reads no further.
+    ASSERT_TRUE(file.resize(file.size() + (qint64(32) << 20) + 12345));
+    file.close();
+    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+        { QStringLiteral("file"), QStringLiteral("setup.sh") } });
     writeSetIni(onlineSettings());
-    ASSERT_FALSE(QFile::exists(keysFile()));
-    // The package's marker names the folder it installed into.
-    QFile marker(root.filePath(QStringLiteral(".managed")));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write(QFile::encodeName(root.path()) + '\n');
-    marker.close();
+    runAndExpectInstalled();
+}
+
+// The office lets only its proxy out: the signature comes through it as the installer does.
+TEST_F(Signature, SignatureAndInstallerBothGoThroughARequiredProxy)
+{
+    writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("file"), QStringLiteral("setup.sh") } }, { QStringLiteral("--require-proxy") });
+    IniSections settings = storedSettings(serviceUrl(QStringLiteral("/files/setup.sh")), {});
+    settings.insert(startProxy());
+    writeSetIni(settings);
+    runAndExpectInstalled();
+    const QByteArray log = proxyLog();
+    const QByteArray address = serviceUrl(QStringLiteral("/files/setup.sh")).toUtf8();
+    EXPECT_TRUE(log.contains("GET " + address + ".minisig ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("GET " + address + " ")) << log.toStdString();
+}
+
+// An offer that names a script of its own with that script's MD5, as anybody on the network can
+// make one: the folder as the build staged it never runs it.
+struct AsBuiltCase {
+    const char* name;
+    const char* form; // the service's signature: "none" (404), or "ED" with the service's own key
+    const char16_t* line; // the run log's reason
+};
+
+class AsBuilt : public SignedRunTest, public ::testing::WithParamInterface<AsBuiltCase> { };
+
+TEST_P(AsBuilt, RefusesAnOfferThePublisherDidNotSign)
+{
+    const AsBuiltCase& c = GetParam();
+    QFile staged(keysFile());
+    ASSERT_TRUE(staged.open(QIODevice::ReadOnly));
+    ASSERT_EQ(parse_public_keys(staged.readAll()).size(), 1);
+    const QString served = writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+                     { QStringLiteral("file"), QStringLiteral("setup.sh") },
+                     { QStringLiteral("FHASH"), md5Of(served) }, { QStringLiteral("QZZT"), QStringLiteral("Y") },
+                     { QStringLiteral("signing"), QJsonObject { { QStringLiteral("form"), QLatin1String(c.form) } } } },
+        // The service's key goes elsewhere: the folder keeps the key list it was built with.
+        { QStringLiteral("--keys-out"), root.filePath(QStringLiteral("service_keys.pub")) });
+    writeSetIni(onlineSettings());
     openWindow();
     runUpdate();
     const QStringList log = runLog();
-    const qsizetype at = log.indexOf(QStringLiteral("升级文件签名校验失败..."));
-    ASSERT_GE(at, 0) << log.join(u'\n').toStdString();
-    ASSERT_LT(at + 1, log.size());
-    EXPECT_EQ(log[at + 1], QStringLiteral("未通过的校验：公钥，软件包安装的程序缺少公钥列表 update_keys.pub，不接受任何升级"));
-    EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("开始下载>>")));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+        return line.startsWith(QString::fromUtf16(c.line));
+    })) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("下载校验成功...")));
     EXPECT_TRUE(installerRuns().isEmpty());
-    EXPECT_FALSE(QFile::exists(writable_location(installer())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsBuilt,
+    ::testing::Values(AsBuiltCase { "Unsigned", "none", u"失败原因>>取不到升级文件的签名，服务器应答HTTP 404" },
+        AsBuiltCase { "SignedWithAnotherKey", "ED", u"未通过的校验：公钥，签名所用的公钥 " }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OptOutCase {
+    const char* name;
+    bool keys; // the key list the build staged stays
+    bool managed; // the package's marker names the folder above
+    bool optOut; // UnsignedUpdates=1 in the folder's own set.ini
+    const char16_t* line; // what the run log says after the refusal or failure; empty: installs
+};
+
+class OptOut : public SignedRunTest, public ::testing::WithParamInterface<OptOutCase> { };
+
+// An unsigned offer with its MD5: only a portable folder's owner, and only without a key list,
+// can let the MD5 gate alone decide; every such run says so.
+TEST_P(OptOut, OnlyAPortableFolderWithoutKeysTakesUnsignedUpdates)
+{
+    const OptOutCase& c = GetParam();
+    const QString served = writeInstaller(QStringLiteral("setup.sh"), 0);
+    startService({ { QStringLiteral("DZ"), QStringLiteral("{base}/files/setup.sh") },
+                     { QStringLiteral("file"), QStringLiteral("setup.sh") }, { QStringLiteral("FHASH"), md5Of(served) },
+                     { QStringLiteral("signing"), QJsonObject { { QStringLiteral("form"), QStringLiteral("none") } } } },
+        { QStringLiteral("--keys-out"), root.filePath(QStringLiteral("service_keys.pub")) });
+    if (!c.keys) {
+        ASSERT_TRUE(QFile::remove(keysFile()));
+    }
+    IniSections settings = onlineSettings();
+    if (c.optOut)
+        settings[QStringLiteral("SetInfo")].insert(QStringLiteral("UnsignedUpdates"), QStringLiteral("1"));
+    writeSetIni(settings);
+    if (c.managed) {
+        QFile marker(root.filePath(QStringLiteral(".managed")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(QFile::encodeName(root.path()) + '\n');
+    }
+    openWindow();
+    runUpdate();
+    const QStringList log = runLog();
+    const QString unsignedLine = QStringLiteral(
+        "程序目录的 set.ini 设置了 UnsignedUpdates=1 且没有公钥列表 update_keys.pub：升级文件不校验签名，只校验MD5");
+    const QString line = QString::fromUtf16(c.line);
+    if (line.isEmpty()) {
+        expectInOrder({ unsignedLine, "开始下载>>" + serviceUrl(QStringLiteral("/files/setup.sh")) + "...",
+            "下载校验成功...", "执行升级安装成功..." });
+        EXPECT_EQ(installerRuns(), QStringList { QFileInfo(installer()).fileName() });
+        return;
+    }
+    EXPECT_FALSE(log.contains(unsignedLine));
+    EXPECT_TRUE(log.contains(line)) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(installerRuns().isEmpty());
+    if (!c.keys) { // refused before anything is fetched
+        EXPECT_EQ(log.indexOf(line), log.indexOf(QStringLiteral("升级文件签名校验失败...")) + 1);
+        EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("开始下载>>")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptOut,
+    ::testing::Values(OptOutCase { "PortableWithoutKeys", false, false, false,
+                          u"未通过的校验：公钥，程序目录中没有公钥列表 update_keys.pub，不接受任何升级" },
+        OptOutCase { "PortableOptedOut", false, false, true, u"" },
+        OptOutCase { "PortableOptedOutWithKeys", true, false, true,
+            u"失败原因>>取不到升级文件的签名，服务器应答HTTP 404..." },
+        OptOutCase { "ManagedOptedOut", false, true, true,
+            u"未通过的校验：公钥，软件包安装的程序缺少公钥列表 update_keys.pub，不接受任何升级" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

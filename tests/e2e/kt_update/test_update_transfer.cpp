@@ -192,43 +192,11 @@ TEST_F(Transfer, ADeclinedStopLeavesTheTransferRunning)
 
 TEST_F(Transfer, GoesThroughTheConfiguredProxy)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    const QString log = root.filePath(QStringLiteral("tinyproxy.log"));
-    const QString config = root.filePath(QStringLiteral("tinyproxy.conf"));
-    QFile conf(config);
-    conf.open(QIODevice::WriteOnly);
-    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 4\n"
-                              "LogFile \"%2\"\nLogLevel Info\n")
-                   .arg(port)
-                   .arg(log)
-                   .toUtf8());
-    conf.close();
-    QProcess proxy;
-    proxy.start(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), config });
-    ASSERT_TRUE(proxy.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(200);
-    }));
-
-    storedUpdate({},
-        { { QStringLiteral("Proxy"),
-            { { QStringLiteral("UseProxy"), QStringLiteral("1") },
-                { QStringLiteral("ProxyIP"), QStringLiteral("127.0.0.1") },
-                { QStringLiteral("ProxyPort"), QString::number(port) } } } });
+    storedUpdate({}, startProxy());
     openWindow();
     runUpdate();
-    proxy.terminate();
-    proxy.waitForFinished();
-
     expectInOrder({ "下载校验成功...", "执行升级安装成功..." });
-    QFile proxyLog(log);
-    ASSERT_TRUE(proxyLog.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(proxyLog.readAll().contains("GET " + serviceUrl(QStringLiteral("/files/setup.sh")).toUtf8()));
+    EXPECT_TRUE(proxyLog().contains("GET " + serviceUrl(QStringLiteral("/files/setup.sh")).toUtf8()));
 }
 
 } // namespace

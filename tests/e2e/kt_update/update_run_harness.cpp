@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 void UpdateRunTest::SetUpTestSuite()
@@ -51,6 +53,11 @@ void UpdateRunTest::SetUp()
     ASSERT_TRUE(QFile::exists(programFolder + QStringLiteral("/KT_Update")))
         << "stage not built: " << stage.toStdString();
     set_program_folder_override(programFolder + u'/');
+    ASSERT_TRUE(QFile::exists(keysFile())) << "every build stages a key list";
+    if (!signedUpdates()) {
+        QFile::remove(keysFile());
+        optedOut_ = true;
+    }
     filesFolder = root.filePath(QStringLiteral("files"));
     QDir().mkpath(filesFolder);
 
@@ -68,6 +75,10 @@ void UpdateRunTest::TearDown()
     modal::set_handler({});
     set_program_folder_override(QString());
     service.reset();
+    if (proxy_) {
+        proxy_->terminate();
+        proxy_->waitForFinished();
+    }
 }
 
 QString UpdateRunTest::writeInstaller(const QString& name, int exitCode)
@@ -89,8 +100,11 @@ QString UpdateRunTest::md5Of(const QString& path)
     return file_md5(path);
 }
 
-void UpdateRunTest::writeSetIni(const IniSections& sections)
+void UpdateRunTest::writeSetIni(const IniSections& given)
 {
+    IniSections sections = given;
+    if (optedOut_)
+        sections[QStringLiteral("SetInfo")].insert(QStringLiteral("UnsignedUpdates"), QStringLiteral("1"));
     QByteArray text;
     for (auto section = sections.begin(); section != sections.end(); ++section) {
         text += '[' + to_gbk(section.key()) + "]\r\n";
@@ -125,6 +139,8 @@ void UpdateRunTest::startService(const QJsonObject& entry, const QStringList& ex
                   << QStringLiteral("--tls-key") << ca + QStringLiteral("/server.key");
         qputenv("KT_UPDATE_CA_BUNDLE", (ca + QStringLiteral("/ca.pem")).toLocal8Bit());
     }
+    if (!optedOut_ && !extraArguments.contains(QStringLiteral("--keys-out")))
+        arguments << QStringLiteral("--keys-out") << keysFile();
     service = std::make_unique<UpdateServiceProcess>(arguments + extraArguments);
     ASSERT_NE(service->port(), 0);
     httpsService_ = https;
@@ -168,6 +184,44 @@ void UpdateRunTest::writeHostFlag(const QByteArray& line)
     QFile file(root.filePath(QStringLiteral("host-registry.ini")));
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(hostFlagSection + line + "\n");
+}
+
+IniSections UpdateRunTest::startProxy()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString config = root.filePath(QStringLiteral("tinyproxy.conf"));
+    QFile conf(config);
+    conf.open(QIODevice::WriteOnly);
+    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 4\n"
+                              "LogFile \"%2\"\nLogLevel Info\n")
+                   .arg(port)
+                   .arg(root.filePath(QStringLiteral("tinyproxy.log")))
+                   .toUtf8());
+    conf.close();
+    proxy_ = std::make_unique<QProcess>();
+    proxy_->start(QStringLiteral("tinyproxy"), { QStringLiteral("-d"), QStringLiteral("-c"), config });
+    EXPECT_TRUE(proxy_->waitForStarted());
+    EXPECT_TRUE(waitUntil([&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    }));
+    return { { QStringLiteral("Proxy"),
+        { { QStringLiteral("UseProxy"), QStringLiteral("1") }, { QStringLiteral("ProxyIP"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("ProxyPort"), QString::number(port) } } } };
+}
+
+QByteArray UpdateRunTest::proxyLog()
+{
+    if (proxy_) {
+        proxy_->terminate();
+        proxy_->waitForFinished();
+    }
+    QFile log(root.filePath(QStringLiteral("tinyproxy.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
 TFMain& UpdateRunTest::openWindow(const QString& installedVersion)

@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -19,6 +20,12 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
+
+    // Whether this suite runs the folder as built, with its key list, so that every update must be
+    // signed (the service then signs with a key it writes into the folder). Otherwise the folder's
+    // owner has opted out: no key list, and UnsignedUpdates=1 in set.ini, the MD5 gate alone.
+    virtual bool signedUpdates() const { return false; }
+    QString keysFile() const { return programFolder + QStringLiteral("/update_keys.pub"); }
 
     // An installer script in the served files folder that notes its run and exits with code.
     QString writeInstaller(const QString& name, int exitCode);
@@ -35,6 +42,11 @@ protected:
     // The set.ini of an update recorded in stored mode.
     static IniSections storedSettings(const QString& address, const QString& digest);
     void writeHostFlag(const QByteArray& line);
+    // A real HTTP proxy (tinyproxy) on a free local port, stopped with the test; the [Proxy]
+    // settings that name it.
+    IniSections startProxy();
+    // What the proxy logged; stops it first, so that the log is complete.
+    QByteArray proxyLog();
     // What the installers written after it set under the host software's key while they run.
     QByteArray installerSetsFlag;
     static constexpr const char* hostFlagSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\vxhostprj\\vxhostprj]\n";
@@ -59,7 +71,9 @@ protected:
     QString filesFolder;
     std::unique_ptr<UpdateServiceProcess> service;
     std::unique_ptr<TFMain> window;
+    std::unique_ptr<QProcess> proxy_;
     QStringList questions; // texts of the questions shown
     std::function<int(const QString&)> answer = [](const QString&) { return 6; };
     bool httpsService_ = false;
+    bool optedOut_ = false;
 };

@@ -40,8 +40,8 @@ class UpdaterUser(e2e_desktop.DesktopTest):
         """Where the test deploys a settings file for every user of the program."""
         return os.path.join(self.folder, name)
 
-    def start_service(self, compulsory="N", offered=None):
-        """The update service offering version 3.0: offered is the installer's (name, path), by
+    def start_service(self, compulsory="N", offered=None, version="3.0"):
+        """The update service offering the version: offered is the installer's (name, path), by
         default a script that leaves a trace."""
         files = os.path.join(self.root, "files")
         os.makedirs(files)
@@ -56,7 +56,7 @@ class UpdaterUser(e2e_desktop.DesktopTest):
                 f.write("#!/bin/sh\necho \"$0\" >> '%s'\nexit 0\n" % self.installer_trace)
         catalogue = os.path.join(self.root, "catalogue.json")
         with open(catalogue, "w", encoding="utf-8") as f:
-            json.dump({"versions": [{"RJDM": "*", "ZXBB": "3.0", "MS": "新的开票模板|更快的查询",
+            json.dump({"versions": [{"RJDM": "*", "ZXBB": version, "MS": "新的开票模板|更快的查询",
                                      "DZ": "{base}/files/" + name, "file": name, "QZZT": compulsory}]}, f)
         self.requests = os.path.join(self.root, "requests.jsonl")
         # The service signs what it serves and hands KT_Update the matching update_keys.pub.

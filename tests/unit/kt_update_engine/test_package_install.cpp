@@ -153,7 +153,8 @@ TEST_P(ManagedUpdateEnding, TheResultIsWhatTheDatabaseHasInstalled)
     };
     QStringList reported;
     const int code = install_managed_update(deb, QStringLiteral("/opt/qinghe/kt_update/"),
-        [&reported](const QString& line) { reported.append(line); }, tool, client());
+        [&reported](const QString& line) { reported.append(line); },
+        [this](const QString& path) { return install_package_file(path, 20000, client()); }, tool);
     EXPECT_EQ(code, ending.code) << reported.join(u'\n').toStdString();
     EXPECT_EQ(reported.isEmpty(), code == 0) << reported.join(u'\n').toStdString();
 }

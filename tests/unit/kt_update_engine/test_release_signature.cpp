@@ -1,5 +1,6 @@
 #include "kt_update/engine/release_signature.h"
 #include "kt_update/engine/release_statement.h"
+#include "kt_update/engine/update_trust.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -183,6 +184,50 @@ TEST(PublicKeys, EveryKeyLineCountsAndNothingElse)
     EXPECT_EQ(parse_public_keys("").size(), 0);
     EXPECT_EQ(parse_public_keys(a + '\n' + QByteArray(kMaxKeysFileBytes, '\n')).size(), 0); // too large
 }
+
+struct TrustCase {
+    const char* name;
+    const char* keys; // nullptr: no update_keys.pub
+    bool managed;
+    const char* setIni; // the folder's own set.ini
+    bool signedOnly;
+    const char16_t* refusal; // nothing when the update may go on to its signature or MD5 gate
+};
+
+class Trust : public ::testing::TestWithParam<TrustCase> { };
+
+// Unsigned updates only where the folder's owner asked for them and nothing contradicts it.
+TEST_P(Trust, SignedUnlessAPortableOwnerOptedOutWithoutKeys)
+{
+    const TrustCase& c = GetParam();
+    QTemporaryDir dir;
+    if (c.keys)
+        write_file(dir.filePath(kUpdateKeysFile), c.keys);
+    write_file(dir.filePath(QStringLiteral("set.ini")), c.setIni);
+    const UpdateTrust trust = update_trust(dir.path(), c.managed);
+    EXPECT_EQ(trust.signedOnly, c.signedOnly);
+    const QString refusal = QString::fromUtf16(c.refusal);
+    ASSERT_EQ(trust.refusal.has_value(), !refusal.isEmpty());
+    if (trust.refusal) {
+        EXPECT_EQ(refusal_line(*trust.refusal), refusal);
+    }
+}
+
+constexpr char kOptOut[] = "[SetInfo]\r\nUnsignedUpdates=1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trust,
+    ::testing::Values(TrustCase { "PortableWithoutKeys", nullptr, false, "[SetInfo]\r\nSoftId=*\r\n", true,
+                          u"未通过的校验：公钥，程序目录中没有公钥列表 update_keys.pub，不接受任何升级" },
+        TrustCase { "PortableOptedOut", nullptr, false, kOptOut, false, u"" },
+        TrustCase { "OptOutOtherValue", nullptr, false, "[SetInfo]\r\nUnsignedUpdates=yes\r\n", true,
+            u"未通过的校验：公钥，程序目录中没有公钥列表 update_keys.pub，不接受任何升级" },
+        TrustCase { "OptOutInAnotherSection", nullptr, false, "[Update]\r\nUnsignedUpdates=1\r\n", true,
+            u"未通过的校验：公钥，程序目录中没有公钥列表 update_keys.pub，不接受任何升级" },
+        TrustCase { "OptOutWithKeys", "untrusted comment: x\n", false, kOptOut, true, u"" },
+        TrustCase { "ManagedOptedOut", nullptr, true, kOptOut, true,
+            u"未通过的校验：公钥，软件包安装的程序缺少公钥列表 update_keys.pub，不接受任何升级" },
+        TrustCase { "ManagedWithKeys", "untrusted comment: x\n", true, "", true, u"" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PublicKeys, AreReadFromTheProgramFolderOnly)
 {
