@@ -4,6 +4,7 @@
 #include "kt_update/engine/minisign_format.h"
 #include "kt_update/engine/partial_download.h"
 #include "kt_update/shell/flat_button.h"
+#include "kt_update/shell/tpubinfo.h"
 #include "update_run_harness.h"
 
 #include <QCryptographicHash>
@@ -370,11 +371,11 @@ TEST_F(Signature, SignatureAndInstallerBothGoThroughARequiredProxy)
 }
 
 // An offer that names a script of its own with that script's MD5, as anybody on the network can
-// make one: the folder as the build staged it never runs it.
+// make one: the folder as the build staged it never runs it. Nobody but the publisher can sign the
+// statement of the current release either, so the offer is not even made.
 struct AsBuiltCase {
     const char* name;
     const char* form; // the service's signature: "none" (404), or "ED" with the service's own key
-    const char16_t* line; // the run log's reason
 };
 
 class AsBuilt : public SignedRunTest, public ::testing::WithParamInterface<AsBuiltCase> { };
@@ -393,19 +394,22 @@ TEST_P(AsBuilt, RefusesAnOfferThePublisherDidNotSign)
         // The service's key goes elsewhere: the folder keeps the key list it was built with.
         { QStringLiteral("--keys-out"), root.filePath(QStringLiteral("service_keys.pub")) });
     writeSetIni(onlineSettings());
-    openWindow();
-    runUpdate();
-    const QStringList log = runLog();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
-        return line.startsWith(QString::fromUtf16(c.line));
-    })) << log.join(u'\n').toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("下载校验成功...")));
+    window = std::make_unique<TFMain>(QStringLiteral("KT~2.0~91350100TAX~13501~661234567890"));
+    const auto doubted = [this] {
+        const QStringList log = runLog();
+        return std::any_of(log.begin(), log.end(), [](const QString& line) {
+            return line.startsWith(QStringLiteral("无法确认是否有新版本：发布声明签名所用的公钥"));
+        });
+    };
+    EXPECT_TRUE(waitUntil(doubted)) << runLog().join(u'\n').toStdString();
+    EXPECT_NE(window->pubinfo->Isinit, 1);
+    EXPECT_FALSE(window->Btn_Update->isEnabled() && window->Btn_Update->text() == QStringLiteral("开始升级"));
+    EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("/tmp_up/setup.sh")));
     EXPECT_TRUE(installerRuns().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AsBuilt,
-    ::testing::Values(AsBuiltCase { "Unsigned", "none", u"失败原因>>取不到升级文件的签名，服务器应答HTTP 404" },
-        AsBuiltCase { "SignedWithAnotherKey", "ED", u"未通过的校验：公钥，签名所用的公钥 " }),
+    ::testing::Values(AsBuiltCase { "Unsigned", "none" }, AsBuiltCase { "SignedWithAnotherKey", "ED" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OptOutCase {
@@ -428,8 +432,11 @@ TEST_P(OptOut, OnlyAPortableFolderWithoutKeysTakesUnsignedUpdates)
                      { QStringLiteral("file"), QStringLiteral("setup.sh") }, { QStringLiteral("FHASH"), md5Of(served) },
                      { QStringLiteral("signing"), QJsonObject { { QStringLiteral("form"), QStringLiteral("none") } } } },
         { QStringLiteral("--keys-out"), root.filePath(QStringLiteral("service_keys.pub")) });
-    if (!c.keys) {
-        ASSERT_TRUE(QFile::remove(keysFile()));
+    ASSERT_TRUE(QFile::remove(keysFile()));
+    // With a key list, the publisher's: its statement of the current release holds, and only the
+    // installer's missing signature can refuse.
+    if (c.keys) {
+        ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("service_keys.pub")), keysFile()));
     }
     IniSections settings = onlineSettings();
     if (c.optOut)
