@@ -38,13 +38,13 @@ QList<QByteArray> lines_of(const QByteArray& text)
     return lines;
 }
 
+} // namespace
+
 bool plain_decimal(const QByteArray& text)
 {
     return !text.isEmpty() && text.size() <= 18
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-} // namespace
 
 QList<MinisignKey> parse_public_keys(const QByteArray& text)
 {

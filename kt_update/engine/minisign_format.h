@@ -19,6 +19,9 @@ struct MinisignKey {
 // The keys of a public-key file: each line that decodes to a key counts, comment lines and
 // blank lines are passed over, any other line is not a key. Empty for a file holding none.
 QList<MinisignKey> parse_public_keys(const QByteArray& text);
+
+// A number in a trusted comment: decimal digits only, at most 18, so that it fits a qint64.
+bool plain_decimal(const QByteArray& text);
 QByteArray format_public_key(const MinisignKey& key);
 
 struct MinisignSignature {

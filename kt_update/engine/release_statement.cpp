@@ -1,21 +1,15 @@
 #include "kt_update/engine/release_statement.h"
 
 #include "common/ini_file.h"
+#include "kt_update/engine/minisign_format.h"
 #include "kt_update/engine/release_check.h"
 #include "kt_update/engine/signed_comment.h"
 
 #include <QDateTime>
-#include <algorithm>
 
 namespace {
 
 const QString kSeenSection = QStringLiteral("Seen");
-
-bool plain_decimal(const QByteArray& text)
-{
-    return !text.isEmpty() && text.size() <= 18
-        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 StatementVerdict failed(const QString& why)
 {
