@@ -1,6 +1,7 @@
 // A keyboard-mode scanner gun's key events (three bytes each: code low byte, code high bit, value)
 // through the US keymap. What comes out is GBK text without control bytes but the LF that ends a
-// scan, and a press gives at most one character, one scan end or one dropped key.
+// scan and the separators of GS1 and ISO/IEC 15434 data (EOT, FS, GS, RS, US), and a press gives
+// at most one character, one scan end or one dropped key.
 #include "common/gbk.h"
 #include "devices/Scanner_Access/key_text_decoder.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(std::none_of(out.begin(), out.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\n') || byte == 0x7f;
+        const bool separator = byte == 0x04 || (byte >= 0x1c && byte <= 0x1f);
+        return (byte < 0x20 && byte != '\n' && !separator) || byte == 0x7f;
     }));
     const QByteArray bytes = QByteArray::fromStdString(out);
     const QString text = from_gbk(bytes);
