@@ -42,6 +42,38 @@ function(stage_file target source folder)
   install(FILES ${source} DESTINATION ${folder})
 endfunction()
 
+# The Qt headers that most files of a program library include, precompiled once for the library.
+function(precompile_qt_headers target)
+  target_precompile_headers(${target} PRIVATE <QApplication> <QByteArray> <QCoreApplication> <QDialog>
+    <QDir> <QFile> <QFileInfo> <QLabel> <QList> <QPushButton> <QScreen> <QString> <QStringList>
+    <QTimer> <QWidget>)
+endfunction()
+
+# What every test program and test helper compiles with. The tests' own code gets line tables (all
+# a failure's backtrace needs) and light optimisation, which makes it a third cheaper to build; the
+# product code under test keeps the build's flags. Every test shares one set of Qt and GoogleTest
+# headers, precompiled once (by test_no_system_proxy): a flag that made the shared headers
+# unusable for one test would quietly slow its build, so it fails instead.
+add_library(test_cfg INTERFACE)
+target_link_libraries(test_cfg INTERFACE project_cfg Qt6::Widgets Qt6::Network GTest::gtest)
+target_compile_options(test_cfg INTERFACE $<$<NOT:$<CONFIG:Debug>>:-O1 -g1> -Werror=invalid-pch)
+
+# A test target takes the shared precompiled headers, except in the automoc file that only gathers
+# moc output: loading them would cost more than that file's whole build.
+function(use_test_headers target)
+  target_precompile_headers(${target} REUSE_FROM test_no_system_proxy)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# Code that several test programs link (stand-ins, fixtures), compiled once.
+function(project_add_test_helper name)
+  cmake_parse_arguments(H "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${H_SOURCES})
+  target_link_libraries(${name} PUBLIC test_cfg ${H_LIBS})
+  use_test_headers(${name})
+endfunction()
+
 # One executable per test file. KIND is unit, gui or e2e; LOCKS names shared ports or devices.
 # REALTIME: the test stands in for hardware (a gun typing keys) whose timing no load on the host
 # changes; it runs at a real-time priority where the machine allows it, so a busy CI machine does
@@ -49,11 +81,12 @@ endfunction()
 function(project_add_test name)
   cmake_parse_arguments(T "REALTIME" "KIND;TIMEOUT" "SOURCES;LIBS;LOCKS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE project_cfg test_no_system_proxy Qt6::Network ${T_LIBS})
+  target_link_libraries(${name} PRIVATE test_cfg test_no_system_proxy ${T_LIBS})
+  use_test_headers(${name})
   if(T_KIND STREQUAL "gui")
     target_link_libraries(${name} PRIVATE Qt6::Test)
   else()
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   if(T_REALTIME)
     add_test(NAME ${name}

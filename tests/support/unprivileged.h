@@ -21,9 +21,11 @@ inline int run_unprivileged(const QString& folder, const std::function<int()>& s
     if (!account)
         return -1;
     const QByteArray root = folder.toLocal8Bit();
-    ::chown(root.constData(), account->pw_uid, account->pw_gid);
+    if (::chown(root.constData(), account->pw_uid, account->pw_gid) != 0)
+        return -1;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root.toStdString()))
-        ::chown(entry.path().c_str(), account->pw_uid, account->pw_gid);
+        if (::chown(entry.path().c_str(), account->pw_uid, account->pw_gid) != 0)
+            return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(account->pw_gid) != 0 || ::setuid(account->pw_uid) != 0)

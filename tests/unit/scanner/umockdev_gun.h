@@ -66,7 +66,8 @@ public:
         const QString file = root() + byId;
         QDir().mkpath(QFileInfo(file).path());
         QFile::remove(file);
-        ::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(file).constData());
+        if (::symlink(("../event" + std::to_string(number)).c_str(), QFile::encodeName(file).constData()) != 0)
+            throw std::runtime_error("no by-id link " + file.toStdString());
     }
 
     void unplug()
