@@ -42,13 +42,6 @@ function(stage_file target source folder)
   install(FILES ${source} DESTINATION ${folder})
 endfunction()
 
-# The Qt headers that most files of a program library include, precompiled once for the library.
-function(precompile_qt_headers target)
-  target_precompile_headers(${target} PRIVATE <QApplication> <QByteArray> <QCoreApplication> <QDialog>
-    <QDir> <QFile> <QFileInfo> <QLabel> <QList> <QPushButton> <QScreen> <QString> <QStringList>
-    <QTimer> <QWidget>)
-endfunction()
-
 # What every test program and test helper compiles with. The tests' own code gets line tables (all
 # a failure's backtrace needs) and light optimisation, which makes it a third cheaper to build; the
 # product code under test keeps the build's flags. Every test shares one set of Qt and GoogleTest
