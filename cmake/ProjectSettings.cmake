@@ -42,6 +42,13 @@ function(stage_file target source folder)
   install(FILES ${source} DESTINATION ${folder})
 endfunction()
 
+# A program library is compiled eight files to a translation unit: they share the parsing of Qt's
+# headers, most of each file's build, so the library builds in about a third of the CPU time. Names
+# private to a file (anonymous namespaces, statics) must therefore be unique within the library.
+function(compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # What every test program and test helper compiles with. The tests' own code gets line tables (all
 # a failure's backtrace needs) and light optimisation, which makes it a third cheaper to build; the
 # product code under test keeps the build's flags. Every test shares one set of Qt and GoogleTest

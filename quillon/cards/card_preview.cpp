@@ -24,7 +24,6 @@
 namespace {
 const QString kPdfFilter = QStringLiteral("PDF 文件 (*.pdf)");
 const QString kPngFilter = QStringLiteral("PNG 图片 (*.png)");
-constexpr qreal kMmPerInch = 25.4;
 const QSize kPreferredSize(820, 900);
 // Room left on the screen for the window manager's title bar and frame.
 const QSize kFrameRoom(16, 48);

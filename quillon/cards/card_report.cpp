@@ -9,7 +9,6 @@
 namespace {
 constexpr qreal kMarginMm = 10;
 constexpr qreal kBandTopMm = 5; // below the top margin
-constexpr qreal kMmPerInch = 25.4;
 
 QPageLayout a4_portrait()
 {

@@ -12,6 +12,8 @@
 class QPainter;
 class QPrinter;
 
+constexpr qreal kMmPerInch = 25.4;
+
 // A picture file that exists but cannot be read as an image.
 class CardPictureError : public std::runtime_error {
 public:

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -59,6 +61,16 @@ public slots:
     QDBusObjectPath CreateTransaction() { return QDBusObjectPath(QStringLiteral("/1")); }
 };
 
+QStringList dbusWarnings;
+
+void recordDbusWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QtDBus:")))
+        dbusWarnings << message;
+    else if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 // The stand-in on a private bus, answering from its own thread while the install waits in this one.
 class PackageKitStandIn : public testing::Test {
 protected:
@@ -66,30 +78,39 @@ protected:
     {
         ensure_core_application();
         ASSERT_FALSE(bus.address().isEmpty());
+        dbusWarnings.clear();
+        previousHandler = qInstallMessageHandler(recordDbusWarnings);
     }
-    // Connections are named per process: the next test's go to its own bus.
+    // Connections are named per process: the next test's go to its own bus. The transaction is
+    // destroyed in its own thread: destroyed from another, its exported signals leave the bus's
+    // thread a relay to undo for an object already gone.
     void TearDown() override
     {
+        if (thread.isRunning())
+            QMetaObject::invokeMethod(&daemon, [this] { transaction.reset(); }, Qt::BlockingQueuedConnection);
         QDBusConnection::disconnectFromBus(kClient);
         QDBusConnection::disconnectFromBus(kStandIn);
         thread.quit();
         thread.wait();
+        qInstallMessageHandler(previousHandler);
+        EXPECT_TRUE(dbusWarnings.isEmpty()) << dbusWarnings.join(u'\n').toStdString();
     }
 
-    void serve(QObject& transaction)
+    void serve(std::unique_ptr<QObject> served)
     {
+        transaction = std::move(served);
         // Registered before they move: exporting the signals gives the transaction a child.
         {
             // No reference outlives the block, so disconnecting really closes the connection.
             QDBusConnection standIn = QDBusConnection::connectToBus(bus.address().trimmed(), kStandIn);
             ASSERT_TRUE(standIn.registerObject(
                 QStringLiteral("/org/freedesktop/PackageKit"), &daemon, QDBusConnection::ExportAllSlots));
-            ASSERT_TRUE(standIn.registerObject(QStringLiteral("/1"), &transaction,
+            ASSERT_TRUE(standIn.registerObject(QStringLiteral("/1"), transaction.get(),
                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
             ASSERT_TRUE(standIn.registerService(QStringLiteral("org.freedesktop.PackageKit")));
         }
         daemon.moveToThread(&thread);
-        transaction.moveToThread(&thread);
+        transaction->moveToThread(&thread);
         thread.start();
     }
 
@@ -101,12 +122,13 @@ protected:
     const PrivateBus bus;
     QThread thread;
     Daemon daemon;
+    std::unique_ptr<QObject> transaction;
+    QtMessageHandler previousHandler = nullptr;
 };
 
 TEST_F(PackageKitStandIn, FailsAtOnceWhenTheDaemonLeavesTheBus)
 {
-    VanishingTransaction transaction;
-    serve(transaction);
+    serve(std::make_unique<VanishingTransaction>());
     const QDeadlineTimer took(10000);
     const PackageInstallResult result = install_package_file(QStringLiteral("/tmp/update.deb"), 20000, client());
     EXPECT_FALSE(took.hasExpired());
@@ -131,8 +153,7 @@ class ManagedUpdateEnding : public PackageKitStandIn, public testing::WithParamI
 TEST_P(ManagedUpdateEnding, TheResultIsWhatTheDatabaseHasInstalled)
 {
     const Ending ending = GetParam();
-    FinishingTransaction transaction(ending.exit);
-    serve(transaction);
+    serve(std::make_unique<FinishingTransaction>(ending.exit));
     QTemporaryDir folder;
     const QString deb = folder.filePath(QStringLiteral("update.deb"));
     QFile file(deb);
