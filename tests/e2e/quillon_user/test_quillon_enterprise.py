@@ -25,10 +25,9 @@ class EnterpriseRoad(QuillonTest):
         self.start_registration_service()
         self.start_quillon()
         self.assertEqual(self.windows(MAIN_TITLE), [], "Quillon starts in the tray, its window hidden")
-        # The first start notes its daily log's day in iniSys.ini with its first log line, which its
-        # scanner thread writes a moment after the tray icon shows.
-        wait_until(lambda: "date" in read_ini(self.settings_path("iniSys.ini")).get("logfile", {}),
-                   "the first start's first daily-log line")
+        # The first start notes its daily log's day in its settings before its first log line, which
+        # its scanner thread writes a moment after the tray icon shows.
+        wait_until(self.log_text, "the first start's first daily-log line")
         settings_before = self.file_bytes("iniSys.ini")
         self.show_main_window()
         self.assertEqual(self.file_bytes("iniSys.ini"), settings_before,
