@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +52,33 @@ void relay_log(const QString& line)
     }
 }
 
+// The reading thread while it runs, for an exit that does not pass through StopScanner.
+TEwm_Input_Thread* runningScanner = nullptr;
+
+void stop_scanner(TEwm_Input_Thread* thread)
+{
+    thread->Stop();
+    if (thread->wait(kStopWaitMs)) {
+        delete thread;
+        return;
+    }
+    // Still blocked in the scanner library: cut it off; the process ends around it. It is never
+    // freed while it may run, so it stays listed here for good (a leak checker sees it as kept).
+    static auto* const abandoned = new std::vector<TEwm_Input_Thread*>;
+    thread->Abandon();
+    abandoned->push_back(thread);
+}
+
+// Made on the main thread: exit() there destroys the thread's own objects first, before any static
+// object that the reading thread may still use (the log's state, Qt's).
+struct StopScannerAtExit {
+    ~StopScannerAtExit()
+    {
+        if (TEwm_Input_Thread* thread = std::exchange(runningScanner, nullptr))
+            stop_scanner(thread);
+    }
+};
+
 bool is_loopback_host(const QString& host)
 {
     const QHostAddress address(host);
@@ -83,6 +111,9 @@ void TFmMain::StartScanner()
     // Whatever ends the event loop, the thread must not outlive the log and settings it writes.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &TFmMain::StopScanner, Qt::UniqueConnection);
+    // Nor an exit() that bypasses the loop (Qt's own when the X server goes away).
+    static thread_local const StopScannerAtExit stopAtExit;
+    runningScanner = FScanThread;
     FScanThread->start();
 }
 
@@ -90,17 +121,8 @@ void TFmMain::StopScanner()
 {
     if (!FScanThread)
         return;
-    FScanThread->Stop();
-    if (FScanThread->wait(kStopWaitMs)) {
-        delete FScanThread;
-        return;
-    }
-    // Still blocked in the scanner library: cut it off; the process ends around it. It is never
-    // freed while it may run, so it stays listed here for good (a leak checker sees it as kept).
-    static auto* const abandoned = new std::vector<TEwm_Input_Thread*>;
-    FScanThread->Abandon();
-    abandoned->push_back(FScanThread);
-    FScanThread = nullptr;
+    runningScanner = nullptr;
+    stop_scanner(std::exchange(FScanThread, nullptr));
 }
 
 // The accounts whose sockets may take scans on loopback: the user's own and those the

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QLibrary>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QStatusBar>
 #include <QTimer>
@@ -358,6 +359,37 @@ private slots:
         letGo();
         QTest::qWait(1500); // the read returns and the loop sees the stop flag
         QCOMPARE(log_messages(folder->path()), atExit);
+    }
+
+    // Qt ends the process with exit() when the X server goes away, without StopScanner: the thread
+    // must still end its loop before exit destroys the log it writes. Run again as a child process.
+    void exitThatBypassesStopEndsTheThreadFirst()
+    {
+        constexpr int kChildExit = 3;
+        const QString childFolder = qEnvironmentVariable("RELAY_EXIT_FOLDER");
+        if (!childFolder.isEmpty()) {
+            set_program_folder_override(childFolder);
+            window = std::make_unique<TFmMain>();
+            window->FIni = std::make_unique<IniFile>(settings::path());
+            window->StartScanner();
+            QTRY_VERIFY_WITH_TIMEOUT(log_messages(childFolder).contains(QStringLiteral("加载(结束_失败)")), kCycleWait);
+            std::exit(kChildExit);
+        }
+        makeWindow("[logfile]\r\nIS=1\r\n");
+        window.reset();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RELAY_EXIT_FOLDER"), folder->path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(QTest::currentTestFunction()) });
+        QVERIFY(child.waitForFinished(3 * kCycleWait));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), kChildExit);
+        const QStringList lines = log_messages(folder->path());
+        QVERIFY(lines.contains(QStringLiteral("加载(结束_失败)")));
+        QCOMPARE(lines.constLast(), QStringLiteral("流程完成"));
+        // Every line, the last too, in the day's file with its time stamp.
+        QCOMPARE(QDir(path(QStringLiteral("log"))).entryList(QDir::Files), QStringList { QStringLiteral("log-20240305_0.txt") });
     }
 
     void stopEndsTheThreadAndTheTicks()
