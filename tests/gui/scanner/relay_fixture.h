@@ -32,6 +32,12 @@ public:
             QVERIFY(ini.open(QIODevice::WriteOnly));
             ini.write(iniText);
         }
+        openWindow();
+    }
+
+    // A window on the program folder set now.
+    void openWindow()
+    {
         window = std::make_unique<TFmMain>();
         window->FIni = std::make_unique<IniFile>(settings::path());
     }

@@ -369,8 +369,7 @@ private slots:
         const QString childFolder = qEnvironmentVariable("RELAY_EXIT_FOLDER");
         if (!childFolder.isEmpty()) {
             set_program_folder_override(childFolder);
-            window = std::make_unique<TFmMain>();
-            window->FIni = std::make_unique<IniFile>(settings::path());
+            openWindow();
             window->StartScanner();
             QTRY_VERIFY_WITH_TIMEOUT(log_messages(childFolder).contains(QStringLiteral("加载(结束_失败)")), kCycleWait);
             std::exit(kChildExit);
