@@ -93,7 +93,8 @@ void OnlineCheckTest::update_found()
     const QStringList lines = fx.log_lines();
     const int reached = lines.indexOf(QStringLiteral(">>>升级服务器连接成功..."));
     QVERIFY(reached > 0);
-    QVERIFY(lines[reached + 1].startsWith(QStringLiteral(">>>升级数据-->>{\"CODE\":\"1\"")));
+    QVERIFY2(lines[reached + 1].startsWith(QStringLiteral(">>>升级数据-->>{\"CODE\":\"1\"")),
+        qPrintable(lines.join(u'\n')));
     QCOMPARE(lines.mid(reached + 2, 3),
         QStringList({ QStringLiteral(">>>获取升级信息成功..."), QStringLiteral(">>>解析数据完毕..."),
             QStringLiteral(">>>发现新版本请您及时升级...") }));
